@@ -1,0 +1,35 @@
+# The two set-up commands of the README: `make demo` and `make test`.
+JOBS ?= $(shell n=$$(nproc); [ $$n -gt 8 ] && n=8; echo $$n)
+CMAKE_FLAGS ?=
+
+.PHONY: all demo test test-plain test-sanitize bench clean
+
+all: build/mesh50txt
+
+build/Makefile: CMakeLists.txt
+	sh tools/install-deps.sh
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+
+build/mesh50txt: build/Makefile FORCE
+	cmake --build build -j $(JOBS)
+
+build-sanitize/Makefile: CMakeLists.txt
+	sh tools/install-deps.sh
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMESH_SANITIZE=ON $(CMAKE_FLAGS)
+
+test: test-plain test-sanitize
+
+test-plain: build/mesh50txt
+	cd build && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize: build-sanitize/Makefile
+	cmake --build build-sanitize -j $(JOBS)
+	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+demo: build/mesh50txt
+	sh tools/demo.sh build
+
+clean:
+	rm -rf build build-sanitize
+
+FORCE:

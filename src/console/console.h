@@ -1,0 +1,109 @@
+#pragma once
+// The console: an 80 x 24 text area of Shift_JIS bytes with a cursor, the
+// events it takes in (interruption, closing) and the key waits. The model
+// counts bytes; where its bytes go (a pipe, a terminal, memory in tests) is the
+// ConsoleDevice's business.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mesh {
+
+inline constexpr int kConsoleWidth = 80;
+inline constexpr int kConsoleHeight = 24;
+
+/// One key, as the line editor sees it.
+enum class KeyKind {
+  Character,      ///< `bytes` holds one Shift_JIS character (1 or 2 bytes)
+  Enter,
+  Backspace,
+  Delete,
+  ClearToEnd,     ///< Ctrl+E
+  ClearAll,       ///< Shift+Home
+  Left,
+  Right,
+  Home,
+  End,
+  Insert,
+  Interrupt,      ///< Ctrl+C
+  InterruptLine,  ///< Ctrl+X
+  Refused,        ///< a character that cannot be taken (not in CP932): beep
+  Ignored,        ///< any other key
+  Closed,         ///< the console has gone away
+};
+struct Key {
+  KeyKind kind = KeyKind::Ignored;
+  std::string bytes;
+};
+
+/// A whole line read from a console that is not a terminal.
+struct InputLine {
+  enum class Status { Line, Closed, Interrupted };
+  Status status = Status::Closed;
+  std::string bytes;      ///< Shift_JIS, without the line end
+  bool refused = false;   ///< some character could not be converted and was left out
+};
+
+/// What the devices report when the console takes in its events.
+struct ConsoleEvents {
+  bool interrupted = false;
+  bool closed = false;
+};
+
+/// Where the console's bytes go and its keys come from.
+struct ConsoleDevice {
+  bool keyByKey = false;  ///< entries are typed through the line editor (a terminal)
+  /// Shift_JIS bytes for the screen; false when the console has gone away.
+  std::function<bool(std::string_view)> emit;
+  std::function<void()> beep;
+  std::function<InputLine()> readLine;
+  std::function<Key()> readKey;
+  /// Drops what was typed before a wait.
+  std::function<void()> discardTypeAhead;
+  /// true while an entry or a key is awaited (a terminal turns the interrupt key into a key).
+  std::function<void(bool)> awaiting;
+  std::function<ConsoleEvents()> takeEvents;
+  /// Called once at the end of the run (a terminal restores its modes).
+  std::function<void()> close;
+};
+
+/// The console's model of its text area.
+struct ConsoleModel {
+  std::array<std::array<char, kConsoleWidth>, kConsoleHeight> cells{};
+  int line = 0;
+  int column = 0;  ///< 0 to 80; 80 right after a write that ends at the right edge
+};
+
+/// Opens the console on `device` (also resets the step counter, flag and location).
+void openConsole(ConsoleDevice device);
+const ConsoleModel& consoleModel();
+ConsoleDevice& consoleDevice();
+
+/// Writes Shift_JIS bytes at the cursor.
+void writeText(std::string_view bytes);
+int column();
+int lineWidth();
+/// Rings the bell (a sound, not a console byte).
+void beep();
+
+/// Discards what was typed before, then waits for one new key.
+void waitForKey();
+
+/// Called at the start of every step of the run: takes in the events at every
+/// eleventh call and reports a pending interruption.
+void checkEvents();
+void setLocation(unsigned location);
+unsigned currentLocation();
+/// checkEvents, then setLocation: the start of a step.
+inline void beginStep(unsigned location) {
+  checkEvents();
+  setLocation(location);
+}
+
+/// Puts the interruption flag up (a device found the interruption key).
+void raiseInterruption();
+
+}  // namespace mesh

@@ -1,0 +1,28 @@
+#pragma once
+// The number scanner and the field conversions shared by the prompted entries
+// and the field reading of files.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mesh {
+
+struct ScannedNumber {
+  bool ok = false;          ///< false: no number at the start, or an overflow
+  bool overflow = false;    ///< the failure was a power of ten beyond +-511
+  long double value = 0;    ///< with a 64-bit significand
+  int significantDigits = 0;
+  char exponentLetter = 0;  ///< 0, 'E' (a single) or 'D' (a double)
+  size_t end = 0;           ///< index of the first byte after the number
+};
+
+/// Reads the number at the start of `text` (leading blanks skipped).
+ScannedNumber scanNumber(std::string_view text);
+
+/// A text field's value, or nullopt when the field is refused.
+std::optional<std::string> convertTextField(std::string_view fieldText);
+/// A number field's value rounded once to double, or nullopt when refused.
+std::optional<double> convertNumberField(std::string_view fieldText);
+
+}  // namespace mesh

@@ -1,0 +1,48 @@
+#pragma once
+// How a run ends. Every failure is a numbered run-time error; raising one
+// unwinds to the top of the run (runToEnd), which reports it and ends the run.
+// Interruption, a closed console and the normal end take the same road, so
+// every way out performs the same end actions.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace mesh {
+
+/// A numbered run-time error, as raised by errorStop.
+struct RunError {
+  int code = 0;
+  uint16_t detail = 0;  ///< the failing operation (high byte) and the place in it (low byte)
+  std::string file;     ///< the file concerned, as built (Shift_JIS), or empty
+};
+
+/// Unwinds to the top of the run without an error.
+struct RunEnd {
+  enum class Why { Normal, ConsoleClosed, Interrupted };
+  Why why = Why::Normal;
+};
+
+/// Raises run-time error `code`; does not return.
+[[noreturn]] void errorStop(int code, uint16_t detail, std::string_view file = {});
+/// Ends the run normally; does not return.
+[[noreturn]] void endRun();
+/// The console has gone away: ends the run quietly; does not return.
+[[noreturn]] void closeRun();
+/// The user interrupted: ends the run through the interruption report; does not return.
+[[noreturn]] void interruptRun();
+
+/// Registers an action that every end of the run performs (in registration order).
+void addEndAction(std::function<void()> action);
+/// Registers an action performed before every wait for the user (an entry, a key),
+/// so that the files are complete whenever the user may look at them.
+void addWaitAction(std::function<void()> action);
+/// Performs the wait actions (called by the console before it waits).
+void performWaitActions();
+
+/// Runs `body` as the run: catches every way out, shows the report that belongs
+/// to it, performs the end actions (once; errors while ending are ignored) and
+/// gives the exit status, which is always 0.
+int runToEnd(const std::function<void()>& body);
+
+}  // namespace mesh

@@ -1,0 +1,40 @@
+#pragma once
+// Numbered text file channels 1 to 255: each one file open for reading or for
+// writing. Failures are run-time errors.
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace mesh {
+
+inline constexpr int kChannelCount = 255;
+
+void openForReading(int channel, std::string_view name);
+/// Creates a new file; an existing one is never replaced (error 64).
+void openForWriting(int channel, std::string_view name);
+bool atEndOfFile(int channel);
+
+/// Up to `count` bytes from the channel's position on (fewer only at the end of
+/// the file, none at the end). The view lives until the next call on the channel.
+std::string_view readAt(int channel, size_t count);
+/// Consumes `count` bytes: the logical position moves on.
+void advance(int channel, size_t count);
+/// The logical position (bytes consumed) and the size taken at opening.
+int64_t position(int channel);
+int64_t fileSize(int channel);
+
+/// Appends bytes to a writing channel.
+void writeBytes(int channel, std::string_view bytes);
+/// The column of a writing channel, kept by the print items.
+int& channelColumn(int channel);
+
+/// Closes the channels in list order; an empty list closes all. A writing
+/// channel gets its end-of-file mark 0x1A first.
+void closeChannels(std::initializer_list<int> channels);
+/// Deletes a file that is not open on a channel.
+void deleteFile(std::string_view name);
+/// Makes every file being written hold everything written so far.
+void flushChannels();
+
+}  // namespace mesh

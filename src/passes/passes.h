@@ -1,0 +1,61 @@
+#pragma once
+// The four file passes of a conversion run, in the order the run calls them.
+#include <cstdint>
+#include <string_view>
+
+#include "passes/run_setup.h"
+
+namespace mesh {
+
+/// The rectangle a sheet covers, from its mesh code.
+struct SheetBounds {
+  double sheetLatSouth = 0;
+  double sheetLatNorth = 0;
+  double sheetLonWest = 0;
+  double sheetLonEast = 0;
+};
+SheetBounds sheetBounds(std::string_view meshCode);
+bool sheetTouchesWindow(const SheetBounds& sheet, const RunSetup& setup);
+
+/// Catalogue and sheets to the point list <name>.tmp.
+void extractPoints(const RunSetup& setup);
+
+struct ExtentSummary {
+  double extLonMin = 1000;
+  double extLatMin = 1000;
+  double extLonMax = -1000;
+  double extLatMax = -1000;
+  double centreLon = 0;
+  double centreLat = 0;
+  double latStepMetres = 0;
+  double lonStepMetres = 0;
+  int16_t rowCount = 0;
+  int16_t colCount = 0;
+};
+/// The single 1.00001, added to a step count before it becomes an integer.
+inline constexpr float indexBias = 1.00001f;
+inline constexpr int16_t maxGridSide = 561;
+
+/// The metric lengths of one mesh step at `centreLat` (latitude first).
+struct StepLengths {
+  double latStepMetres = 0;
+  double lonStepMetres = 0;
+};
+StepLengths stepLengths(double centreLat);
+
+/// Reads the point list back, fills the summary; ends the run with the too-large
+/// stop beyond 561 rows or columns.
+ExtentSummary measureExtent(std::string_view outputName);
+
+/// 562 x 562 single-precision cells, indices 0 to 561.
+inline constexpr int kGridSide = 562;
+struct ElevationGrid {
+  float* cells = nullptr;  ///< row-major, kGridSide x kGridSide
+};
+/// Point list to grid file <name>.txt; deletes the point list.
+void assembleGrid(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid);
+
+/// The seven lines of <name>_log.txt.
+void writeRunLog(std::string_view outputName, const ExtentSummary& extent);
+
+}  // namespace mesh

@@ -1,0 +1,13 @@
+#pragma once
+// The conversion run: the dialogue, the cut window and the passes in order.
+#include "passes/run_setup.h"
+
+namespace mesh {
+
+/// The cut window of 280 steps on each side of the typed centre.
+void cutWindow(double inputLat, double inputLon, RunSetup& setup);
+
+/// The whole run, from the reserved grid to the final acknowledgement.
+void conversionRun();
+
+}  // namespace mesh

@@ -1,0 +1,26 @@
+#pragma once
+// Print items: text and number items, each followed by a separator, written to
+// the console or to a writing channel with the 14-column print zones.
+#include <string_view>
+
+#include "textforms/number_text.h"
+
+namespace mesh {
+
+enum class Separator { LineEnd, Join, Zone };
+
+/// The console, or a text channel open for writing.
+struct OutputTarget {
+  int channel = 0;  ///< 0: the console
+};
+inline constexpr OutputTarget kConsoleTarget{0};
+inline constexpr OutputTarget channelTarget(int channel) { return OutputTarget{channel}; }
+
+void printText(OutputTarget target, std::string_view text, Separator separator);
+/// The number item: general form (or single-precision text form) and one blank.
+void printNumber(OutputTarget target, long double value, NumberKind kind, Separator separator);
+/// Writes an item's bytes and its separator with the target's column rules;
+/// `mayMove` is false for masked numbers, which the console never moves to a new line.
+void printBytes(OutputTarget target, std::string_view bytes, Separator separator, bool mayMove);
+
+}  // namespace mesh
