@@ -29,6 +29,9 @@ test-sanitize: build-sanitize/Makefile
 demo: build/mesh50txt
 	sh tools/demo.sh build
 
+bench: build/mesh50txt
+	sh bench/bench.sh build
+
 clean:
 	rm -rf build build-sanitize
 

@@ -92,11 +92,32 @@ void beep();
 /// Discards what was typed before, then waits for one new key.
 void waitForKey();
 
+namespace detail {
+/// What every step touches; kept inline so that a step costs no call.
+struct StepState {
+  int countdown = 0;          ///< calls left before the next take-in of events
+  bool interruption = false;  ///< the pending interruption
+  unsigned location = 0;      ///< the location number of the step begun last
+};
+extern StepState steps;
+/// Takes in the device's events and restarts the countdown.
+void takeInEvents();
+/// Clears the pending interruption and ends the run through its report.
+[[noreturn]] void stopForInterruption();
+}  // namespace detail
+
 /// Called at the start of every step of the run: takes in the events at every
 /// eleventh call and reports a pending interruption.
-void checkEvents();
-void setLocation(unsigned location);
-unsigned currentLocation();
+inline void checkEvents() {
+  if (detail::steps.countdown == 0) {
+    detail::takeInEvents();
+  } else {
+    --detail::steps.countdown;
+  }
+  if (detail::steps.interruption) detail::stopForInterruption();
+}
+inline void setLocation(unsigned location) { detail::steps.location = location; }
+inline unsigned currentLocation() { return detail::steps.location; }
 /// checkEvents, then setLocation: the start of a step.
 inline void beginStep(unsigned location) {
   checkEvents();
@@ -104,6 +125,10 @@ inline void beginStep(unsigned location) {
 }
 
 /// Puts the interruption flag up (a device found the interruption key).
-void raiseInterruption();
+inline void raiseInterruption() { detail::steps.interruption = true; }
+
+/// Moves the cursor `count` columns back within its line and blanks them
+/// (how the line editor takes back a character it has shown).
+void eraseBack(int count);
 
 }  // namespace mesh

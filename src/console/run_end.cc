@@ -1,5 +1,6 @@
 #include "console/run_end.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,9 @@
 
 namespace mesh {
 namespace {
+
+/// The detail of an out-of-memory error that no operation raised itself.
+constexpr uint16_t kDetailBufferMemory = 0xFF01;
 
 std::vector<std::function<void()>>& endActions() {
   static std::vector<std::function<void()>> actions;
@@ -101,6 +105,9 @@ int runToEnd(const std::function<void()>& body) {
     report([&] { showErrorReport(error); });
   } catch (const RunEnd& end) {
     if (end.why == RunEnd::Why::Interrupted) report(showInterruptionReport);
+  } catch (const std::bad_alloc&) {
+    // A text or file buffer that cannot grow: out of memory, like the grid.
+    report([] { showErrorReport(RunError{7, kDetailBufferMemory, {}}); });
   }
   finishRun();
   return 0;

@@ -37,4 +37,12 @@ void deleteFile(std::string_view name);
 /// Makes every file being written hold everything written so far.
 void flushChannels();
 
+/// Where a file name, as the passes build it, lies on Linux, after the checks
+/// of the name (errors 55 and 5): a drive number becomes its letter ("3:" is
+/// D:), a drive letter the directory /mnt/<letter> ("r:\zumei.csv" is
+/// /mnt/r/zumei.csv, "r:foo" /mnt/r/foo), every single-byte backslash "/",
+/// and the bytes go to the file system's encoding. Whether the drive's
+/// directory exists is left to opening (error 72).
+std::string platformPath(std::string_view name);
+
 }  // namespace mesh

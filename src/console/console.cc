@@ -1,0 +1,165 @@
+#include "console/console.h"
+
+#include <algorithm>
+
+#include "console/run_end.h"
+#include "platform/encoding.h"
+
+namespace mesh {
+
+namespace detail {
+StepState steps;
+}  // namespace detail
+
+namespace {
+
+constexpr char kBlank = ' ';
+
+struct ConsoleState {
+  ConsoleModel model;
+  ConsoleDevice device;
+  bool trailNext = false;  ///< the byte placed last was the lead byte of a double-byte character
+  bool gone = false;       ///< the device refused bytes: nothing more is written
+  std::string out;         ///< the bytes of one write, reused
+};
+
+ConsoleState& state() {
+  static ConsoleState console;
+  return console;
+}
+
+void clearLine(ConsoleModel& model, int line) { model.cells[line].fill(kBlank); }
+
+/// The cursor goes one line down; below the last line the text area scrolls up.
+void nextLine(ConsoleModel& model) {
+  if (model.line + 1 < kConsoleHeight) {
+    ++model.line;
+    return;
+  }
+  std::move(model.cells.begin() + 1, model.cells.end(), model.cells.begin());
+  clearLine(model, kConsoleHeight - 1);
+}
+
+void emit(ConsoleState& console) {
+  if (console.out.empty()) return;
+  if (!console.device.emit || !console.device.emit(console.out)) {
+    console.gone = true;
+    closeRun();
+  }
+}
+
+/// Restores the device's state when a wait ends, however it ends.
+struct Awaiting {
+  explicit Awaiting(ConsoleDevice& device) : device(device) {
+    if (device.awaiting) device.awaiting(true);
+  }
+  ~Awaiting() {
+    if (device.awaiting) device.awaiting(false);
+  }
+  ConsoleDevice& device;
+};
+
+}  // namespace
+
+void openConsole(ConsoleDevice device) {
+  ConsoleState& console = state();
+  console.device = std::move(device);
+  console.model.line = 0;
+  console.model.column = 0;
+  for (int line = 0; line < kConsoleHeight; ++line) clearLine(console.model, line);
+  console.trailNext = false;
+  console.gone = false;
+  detail::steps = detail::StepState{};
+}
+
+const ConsoleModel& consoleModel() { return state().model; }
+ConsoleDevice& consoleDevice() { return state().device; }
+
+void writeText(std::string_view bytes) {
+  ConsoleState& console = state();
+  if (console.gone) closeRun();
+  ConsoleModel& model = console.model;
+  std::string& out = console.out;
+  out.clear();
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\r') {
+      model.column = 0;
+      console.trailNext = false;
+    } else if (byte == '\n') {
+      nextLine(model);
+      console.trailNext = false;
+    } else if (console.trailNext) {
+      // The lead byte stood at column 78 or before: its trail byte always fits.
+      model.cells[model.line][model.column++] = c;
+      console.trailNext = false;
+    } else {
+      const bool lead = isShiftJisLead(byte);
+      if (model.column >= kConsoleWidth || (lead && model.column == kConsoleWidth - 1)) {
+        // Past the right edge, or a double-byte character that would be cut
+        // there: the next line. The device gets the same line break.
+        model.column = 0;
+        nextLine(model);
+        out += "\r\n";
+      }
+      model.cells[model.line][model.column++] = c;
+      console.trailNext = lead;
+    }
+    out += c;
+  }
+  emit(console);
+}
+
+int column() { return state().model.column; }
+int lineWidth() { return kConsoleWidth; }
+
+void beep() {
+  ConsoleDevice& device = state().device;
+  if (device.beep) device.beep();
+}
+
+void eraseBack(int count) {
+  ConsoleState& console = state();
+  if (console.gone) closeRun();
+  ConsoleModel& model = console.model;
+  console.out.clear();
+  for (; count > 0 && model.column > 0; --count) {
+    model.cells[model.line][--model.column] = kBlank;
+    console.out += "\b \b";
+  }
+  console.trailNext = false;
+  emit(console);
+}
+
+void waitForKey() {
+  performWaitActions();
+  ConsoleDevice& device = state().device;
+  if (device.discardTypeAhead) device.discardTypeAhead();
+  Awaiting awaiting(device);
+  for (;;) {
+    Key key = device.readKey ? device.readKey() : Key{KeyKind::Closed, {}};
+    if (key.kind == KeyKind::Closed) closeRun();
+    // Keys that give neither a character nor a cursor or editing movement do not count.
+    if (key.kind != KeyKind::Ignored) return;
+  }
+}
+
+namespace detail {
+
+void takeInEvents() {
+  steps.countdown = 10;
+  ConsoleDevice& device = state().device;
+  if (!device.takeEvents) return;
+  ConsoleEvents events = device.takeEvents();
+  if (events.closed) closeRun();
+  if (events.interrupted) raiseInterruption();
+}
+
+void stopForInterruption() {
+  steps.interruption = false;
+  interruptRun();
+}
+
+}  // namespace detail
+
+}  // namespace mesh

@@ -1,0 +1,235 @@
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+
+#include "console/memory_device.h"
+#include "console/run_end.h"
+
+namespace mesh {
+namespace {
+
+std::string row(int line) {
+  const auto& cells = consoleModel().cells[line];
+  return std::string(cells.begin(), cells.end());
+}
+
+/// A fresh console over a memory device.
+struct ConsoleTest : ::testing::Test {
+  void SetUp() override { openConsole(memoryDevice(memory)); }
+  MemoryConsole memory;
+};
+
+using ConsoleModelTest = ConsoleTest;
+
+TEST_F(ConsoleModelTest, WriteToTheEdgeLeavesColumn80AndTheNextByteWraps) {
+  writeText(std::string(80, 'a'));
+  EXPECT_EQ(consoleModel().line, 0);
+  EXPECT_EQ(column(), 80);
+  EXPECT_EQ(memory.output, std::string(80, 'a'));
+
+  writeText("b");
+  EXPECT_EQ(consoleModel().line, 1);
+  EXPECT_EQ(column(), 1);
+  EXPECT_EQ(row(1)[0], 'b');
+  EXPECT_EQ(memory.output, std::string(80, 'a') + "\r\nb");
+}
+
+TEST_F(ConsoleModelTest, LineEndAtTheEdgeAddsNoBreak) {
+  writeText(std::string(80, 'a') + "\r\n");
+  EXPECT_EQ(consoleModel().line, 1);
+  EXPECT_EQ(column(), 0);
+  EXPECT_EQ(memory.output, std::string(80, 'a') + "\r\n");
+}
+
+TEST_F(ConsoleModelTest, DoubleByteCharacterAtColumn79MovesWhole) {
+  writeText(std::string(79, 'a'));
+  writeText("あ");  // 0x82 0xA0
+  EXPECT_EQ(row(0)[79], ' ');
+  EXPECT_EQ(row(1).substr(0, 2), "\x82\xa0");
+  EXPECT_EQ(consoleModel().line, 1);
+  EXPECT_EQ(column(), 2);
+  EXPECT_EQ(memory.output, std::string(79, 'a') + "\r\n\x82\xa0");
+}
+
+TEST_F(ConsoleModelTest, DoubleByteCharacterEndingAtTheEdgeStays) {
+  // "メ" is 0x83 0x81: its trail byte lands in column 79 and is no lead byte there.
+  writeText(std::string(78, 'a') + "メ");
+  EXPECT_EQ(consoleModel().line, 0);
+  EXPECT_EQ(column(), 80);
+  EXPECT_EQ(row(0).substr(78), "\x83\x81");
+  EXPECT_EQ(memory.output, std::string(78, 'a') + "\x83\x81");
+}
+
+TEST_F(ConsoleModelTest, CarriageReturnAndLineFeed) {
+  writeText("abc\n");
+  EXPECT_EQ(consoleModel().line, 1);
+  EXPECT_EQ(column(), 3);  // a line feed keeps the column
+  writeText("d\r");
+  EXPECT_EQ(column(), 0);
+  EXPECT_EQ(row(1).substr(0, 4), "   d");
+  EXPECT_EQ(lineWidth(), 80);
+}
+
+TEST_F(ConsoleModelTest, TwentyFourLinesScrollTheFirstOut) {
+  for (int i = 1; i <= 24; ++i) writeText("line" + std::to_string(i) + "\r\n");
+  EXPECT_EQ(consoleModel().line, 23);
+  EXPECT_EQ(column(), 0);
+  EXPECT_EQ(row(0).substr(0, 6), "line2 ");
+  EXPECT_EQ(row(22).substr(0, 6), "line24");
+  EXPECT_EQ(row(23), std::string(80, ' '));
+}
+
+TEST_F(ConsoleModelTest, GoneOutputEndsTheRunQuietly) {
+  memory.outputGone = true;
+  EXPECT_EQ(runToEnd([] { writeText("x"); }), 0);
+  EXPECT_TRUE(memory.closed);
+  EXPECT_EQ(memory.output, "");
+}
+
+using ConsoleReports = ConsoleTest;
+
+TEST_F(ConsoleReports, ErrorReportWithDescription) {
+  memory.keys = {characterKey("k")};
+  int status = runToEnd([] {
+    setLocation(201);
+    errorStop(63, 0x0201, "r:\\zumei.csv");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(memory.output,
+            "\r\nmesh50txt [201行]:エラー[63]"
+            "\r\nファイルまたはパスが見つかりません：r:\\zumei.csv"
+            "\r\n任意のキーを押してください\r\n");
+  EXPECT_TRUE(memory.keys.empty());
+  EXPECT_EQ(memory.discards, 1);
+  EXPECT_TRUE(memory.closed);
+}
+
+TEST_F(ConsoleReports, ErrorReportWithoutDescription) {
+  memory.keys = {characterKey("k")};
+  runToEnd([] {
+    setLocation(7);
+    errorStop(3, 0);  // no description is known for code 3
+  });
+  EXPECT_EQ(memory.output, "\r\nmesh50txt [7行]:エラー[3]\r\n任意のキーを押してください\r\n");
+}
+
+TEST_F(ConsoleReports, BufferOutOfMemoryIsError7) {
+  memory.keys = {characterKey("k")};
+  EXPECT_EQ(runToEnd([] {
+              setLocation(212);
+              throw std::bad_alloc();
+            }),
+            0);
+  EXPECT_EQ(memory.output,
+            "\r\nmesh50txt [212行]:エラー[7]\r\nメモリが足りません\r\n任意のキーを押してください\r\n");
+}
+
+TEST_F(ConsoleReports, KeyWaitSkipsKeysThatGiveNoCharacter) {
+  memory.keys = {Key{KeyKind::Ignored, {}}, Key{KeyKind::Left, {}}, characterKey("z")};
+  runToEnd([] { errorStop(6, 0); });
+  EXPECT_EQ(memory.keys.size(), 1u);  // the wait ended at Left
+}
+
+TEST_F(ConsoleReports, ClosedDuringTheKeyWaitEndsWithoutTheLastLineEnd) {
+  int status = runToEnd([] {
+    setLocation(5);
+    errorStop(3, 0);
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(memory.output, "\r\nmesh50txt [5行]:エラー[3]\r\n任意のキーを押してください");
+  EXPECT_TRUE(memory.closed);
+}
+
+TEST_F(ConsoleReports, InterruptionReport) {
+  memory.keys = {characterKey("k")};
+  runToEnd([] {
+    beginStep(315);
+    raiseInterruption();
+    beginStep(316);
+  });
+  EXPECT_EQ(memory.output, "\r\n中断しました mesh50txt[315行] \r\n任意のキーを押してください\r\n");
+  EXPECT_TRUE(memory.keys.empty());
+}
+
+TEST_F(ConsoleReports, NormalEndAndClosedConsoleShowNothing) {
+  EXPECT_EQ(runToEnd([] { endRun(); }), 0);
+  EXPECT_EQ(runToEnd([] { closeRun(); }), 0);
+  EXPECT_EQ(memory.output, "");
+}
+
+using ConsoleEventsTest = ConsoleTest;
+
+TEST_F(ConsoleEventsTest, EventsAreTakenInAtEveryEleventhStep) {
+  for (int i = 0; i < 23; ++i) beginStep(1);
+  EXPECT_EQ(memory.takeIns, 3);  // steps 1, 12 and 23
+}
+
+TEST_F(ConsoleEventsTest, InterruptionStopsWithinElevenStepsAtTheLastStepBegun) {
+  // Take-ins happen in steps 1, 12, 23, ...: an interruption queued after step
+  // `queued` stops the run in the next of them, showing the step before it.
+  for (int queued = 1; queued <= 24; ++queued) {
+    SCOPED_TRACE(queued);
+    MemoryConsole memory;
+    memory.keys = {characterKey("k")};
+    openConsole(memoryDevice(memory));
+    int stoppedIn = 0;
+    runToEnd([&] {
+      for (int step = 1; step <= 40; ++step) {
+        if (step == queued + 1) memory.events.interrupted = true;
+        stoppedIn = step;
+        beginStep(1000 + step);
+      }
+    });
+    int expected = queued < 12 ? 12 : queued < 23 ? 23 : 34;
+    EXPECT_EQ(stoppedIn, expected);
+    EXPECT_LE(stoppedIn - queued, 11);
+    EXPECT_EQ(memory.output, "\r\n中断しました mesh50txt[" + std::to_string(1000 + expected - 1) +
+                                 "行] \r\n任意のキーを押してください\r\n");
+  }
+}
+
+TEST_F(ConsoleEventsTest, RaisedFlagIsTestedAtEveryStep) {
+  beginStep(1);
+  raiseInterruption();
+  try {
+    beginStep(2);
+    FAIL() << "the run went on";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.why, RunEnd::Why::Interrupted);
+  }
+  EXPECT_EQ(currentLocation(), 1u);
+  beginStep(3);  // the flag was cleared
+  EXPECT_EQ(currentLocation(), 3u);
+}
+
+TEST_F(ConsoleEventsTest, ClosingFoundByATakeInEndsQuietly) {
+  memory.events.closed = true;
+  memory.keys = {characterKey("k")};
+  int steps = 0;
+  EXPECT_EQ(runToEnd([&] {
+              for (;;) {
+                ++steps;
+                beginStep(1);
+              }
+            }),
+            0);
+  EXPECT_EQ(steps, 1);
+  EXPECT_EQ(memory.output, "");
+  EXPECT_EQ(memory.keys.size(), 1u);
+}
+
+TEST_F(ConsoleEventsTest, OpeningResetsCounterFlagAndLocation) {
+  beginStep(1);
+  beginStep(9);
+  raiseInterruption();
+  openConsole(memoryDevice(memory));
+  EXPECT_EQ(currentLocation(), 0u);
+  beginStep(2);  // no interruption left over; a take-in at once
+  EXPECT_EQ(memory.takeIns, 2);
+}
+
+}  // namespace
+}  // namespace mesh

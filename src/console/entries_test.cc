@@ -1,0 +1,215 @@
+#include "console/entries.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/console.h"
+#include "console/memory_device.h"
+#include "console/run_end.h"
+#include "console/texts.h"
+
+namespace mesh {
+namespace {
+
+struct EntryTest : ::testing::Test {
+  void SetUp() override { openConsole(memoryDevice(memory)); }
+  void script(std::initializer_list<std::string_view> lines) {
+    for (std::string_view line : lines) memory.lines.push_back(typedLine(line));
+  }
+  MemoryConsole memory;
+};
+
+using LineEntry = EntryTest;
+
+TEST_F(LineEntry, GivesTheTypedTextByteForByteWithoutMark) {
+  script({"  r: "});
+  EXPECT_EQ(lineEntry("ＣＤ"), "  r: ");
+  EXPECT_EQ(memory.output, "ＣＤ  r: \r\n");
+  EXPECT_EQ(memory.beeps, 0);
+}
+
+TEST_F(LineEntry, EmptyEntryGivesTheEmptyText) {
+  script({""});
+  EXPECT_EQ(lineEntry("p"), "");
+  EXPECT_EQ(memory.output, "p\r\n");
+}
+
+TEST_F(LineEntry, KeepsAtMost255BytesInWholeCharacters) {
+  struct Case {
+    std::string typed;
+    size_t kept;
+    int beeps;
+  };
+  const Case cases[] = {
+      {std::string(255, 'a'), 255, 0},
+      {std::string(256, 'a'), 255, 1},
+      {std::string(300, 'a'), 255, 1},
+      {std::string(253, 'a') + "あ", 255, 0},
+      {std::string(254, 'a') + "あ", 254, 1},  // the character would need bytes 255 and 256
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.size());
+    MemoryConsole memory;
+    openConsole(memoryDevice(memory));
+    memory.lines.push_back(typedLine(c.typed));
+    std::string entry = lineEntry("");
+    EXPECT_EQ(entry, c.typed.substr(0, c.kept));
+    EXPECT_EQ(memory.beeps, c.beeps);
+    // The echo goes through the console: its wraps leave the line end on line 4.
+    EXPECT_EQ(consoleModel().line, 4);
+  }
+}
+
+TEST_F(LineEntry, RefusedCharacterBeepsAndKeepsTheRest) {
+  memory.lines.push_back(typedLine("ab", true));
+  EXPECT_EQ(lineEntry("p"), "ab");
+  EXPECT_EQ(memory.beeps, 1);
+  EXPECT_EQ(memory.output, "pab\r\n");
+}
+
+using NumberEntry = EntryTest;
+
+TEST_F(NumberEntry, AcceptedEntries) {
+  struct Case {
+    const char* typed;
+    double value;
+  };
+  const Case cases[] = {
+      {" 35.5 ", 35.5}, {"35.5", 35.5}, {"35abc", 35}, {"-35.5", -35.5},
+      {".5", 0.5},      {"&H10", 16},   {"35.5.5", 35.5}, {"139.5   ", 139.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    MemoryConsole memory;
+    openConsole(memoryDevice(memory));
+    memory.lines.push_back(typedLine(c.typed));
+    EXPECT_EQ(numberEntry("y"), c.value);
+    EXPECT_EQ(memory.output, std::string("y? ") + c.typed + "\r\n");
+  }
+}
+
+TEST_F(NumberEntry, RefusedEntriesAreAskedAgain) {
+  for (const char* typed : {"35,5", "35:5", "35,", "abc", "-", "", "35 5", "\"35\"", "   ", ",35"}) {
+    SCOPED_TRACE(typed);
+    MemoryConsole memory;
+    openConsole(memoryDevice(memory));
+    memory.lines = {typedLine(typed), typedLine("7")};
+    EXPECT_EQ(numberEntry("y"), 7);
+    EXPECT_EQ(memory.output, std::string("y? ") + typed + "\r\nもう一度入力してください\r\ny? 7\r\n");
+  }
+}
+
+TEST_F(NumberEntry, RefusedTwiceShowsThePromptThreeTimes) {
+  script({"a", "b", "1"});
+  EXPECT_EQ(numberEntry("x（経度，十進数で）"), 1);
+  EXPECT_EQ(memory.output,
+            "x（経度，十進数で）? a\r\nもう一度入力してください\r\n"
+            "x（経度，十進数で）? b\r\nもう一度入力してください\r\n"
+            "x（経度，十進数で）? 1\r\n");
+}
+
+using StringEntry = EntryTest;
+
+TEST_F(StringEntry, AcceptedAndRefusedEntries) {
+  struct Case {
+    const char* typed;
+    const char* value;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"mesh", "mesh"},
+      {"  mesh  ", "mesh"},
+      {"my mesh", "my mesh"},
+      {"", ""},
+      {"c:\\work\\mesh", nullptr},
+      {"\"c:\\work\\mesh\"", "c:\\work\\mesh"},
+      {"\"mesh\"   ", "mesh"},
+      {"\"a,b:c\"", "a,b:c"},
+      {"\" open", " open"},
+      {"\"a\"b", nullptr},
+      {"\"a\",", nullptr},
+      {"a,\"b\"", nullptr},
+      {"mesh:", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    MemoryConsole memory;
+    openConsole(memoryDevice(memory));
+    memory.lines = {typedLine(c.typed), typedLine("again")};
+    std::string value = stringEntry("保存ファイル名");
+    if (c.value) {
+      EXPECT_EQ(value, c.value);
+      EXPECT_EQ(memory.lines.size(), 1u);
+    } else {
+      EXPECT_EQ(value, "again");
+      EXPECT_EQ(memory.output, std::string("保存ファイル名? ") + c.typed +
+                                   "\r\nもう一度入力してください\r\n保存ファイル名? again\r\n");
+    }
+  }
+}
+
+using EntryEnd = EntryTest;
+
+TEST_F(EntryEnd, ClosedConsoleEndsTheRunQuietly) {
+  EXPECT_EQ(runToEnd([] {
+              beginStep(104);
+              lineEntry("p");
+              ADD_FAILURE() << "the run went on";
+            }),
+            0);
+  EXPECT_EQ(memory.output, "p");
+  EXPECT_TRUE(memory.closed);
+}
+
+TEST_F(EntryEnd, InterruptionShowsTheReportWithTheEntrysStep) {
+  memory.lines = {InputLine{InputLine::Status::Interrupted, {}, false}};
+  memory.keys = {characterKey("k")};
+  runToEnd([] {
+    beginStep(108);
+    numberEntry("y");
+  });
+  EXPECT_EQ(memory.output, "y? \r\n中断しました mesh50txt[108行] \r\n任意のキーを押してください\r\n");
+}
+
+TEST_F(EntryEnd, WaitActionsRunBeforeEveryEntry) {
+  static int performed = 0;
+  static bool registered = false;
+  if (!registered) addWaitAction([] { ++performed; });
+  registered = true;
+  int before = performed;
+  script({"x", "1"});
+  numberEntry("y");
+  EXPECT_EQ(performed - before, 2);
+  EXPECT_EQ(memory.waits, 2);
+}
+
+using KeyByKeyEntry = EntryTest;
+
+TEST_F(KeyByKeyEntry, TypesTakesBackAndEnds) {
+  openConsole(memoryDevice(memory, true));
+  memory.keys = {characterKey("a"), characterKey("あ"), Key{KeyKind::Backspace, {}},
+                 Key{KeyKind::Left, {}}, characterKey("b"), Key{KeyKind::Enter, {}}};
+  EXPECT_EQ(stringEntry("p"), "ab");
+  EXPECT_EQ(memory.output, "p? a\x82\xa0\b \b\b \bb\r\n");
+}
+
+TEST_F(KeyByKeyEntry, RefusesTheByteBeyondTheLimit) {
+  openConsole(memoryDevice(memory, true));
+  for (int i = 0; i < 256; ++i) memory.keys.push_back(characterKey("a"));
+  memory.keys.push_back(Key{KeyKind::Enter, {}});
+  EXPECT_EQ(lineEntry(""), std::string(255, 'a'));
+  EXPECT_EQ(memory.beeps, 1);
+}
+
+TEST_F(KeyByKeyEntry, CtrlXClosesTheLineThenInterrupts) {
+  openConsole(memoryDevice(memory, true));
+  memory.keys = {characterKey("a"), Key{KeyKind::InterruptLine, {}}, characterKey("k")};
+  runToEnd([] {
+    beginStep(111);
+    stringEntry("p");
+  });
+  EXPECT_EQ(memory.output, "p? a\r\n\r\n中断しました mesh50txt[111行] \r\n任意のキーを押してください\r\n");
+}
+
+}  // namespace
+}  // namespace mesh

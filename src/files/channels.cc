@@ -1,0 +1,391 @@
+#include "files/channels.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "console/run_end.h"
+#include "platform/encoding.h"
+#include "platform/posix_files.h"
+
+namespace mesh {
+namespace {
+
+constexpr size_t kNameLimit = 260;
+constexpr size_t kReadBlock = 64 * 1024;
+/// A writing channel gathers its writes up to this many bytes between the
+/// moments the files must be complete (a wait for the user, the end of the run).
+constexpr size_t kWriteBlock = 64 * 1024;
+constexpr char kEndMark = 0x1A;
+
+/// Detail codes: the operation in the high byte, the check within it in the low byte.
+constexpr uint16_t opOpenReading = 0x3100, opOpenWriting = 0x3200, opEndTest = 0x3300,
+                   opRead = 0x3400, opAdvance = 0x3500, opWrite = 0x3600, opColumn = 0x3700,
+                   opClose = 0x3800, opDelete = 0x3900, opFlush = 0x3A00;
+constexpr uint16_t atNameLength = 1, atChannelNumber = 2, atAlreadyOpen = 3, atNotOpen = 4,
+                   atMode = 5, atEmptyName = 6, atDrivePrefix = 7, atWildcard = 8,
+                   atEncoding = 9, atDriveDirectory = 10, atFullPath = 11, atPlatform = 12,
+                   atMemory = 13, atReach = 14, atOpenOnChannel = 15;
+
+enum class ChannelMode { Closed, Reading, Writing };
+
+struct TextChannel {
+  ChannelMode mode = ChannelMode::Closed;
+  int fd = -1;
+  std::string name;      ///< as built, for the reports
+  std::string fullPath;  ///< to refuse deleting an open file
+  int64_t size = 0;      ///< reading: the length at opening
+  int64_t position = 0;  ///< reading: bytes consumed
+  int column = 0;        ///< writing: kept by the print items
+  /// Reading: bytes of the file from blockStart on; blockReachesEnd when the
+  /// file ended within them.
+  std::vector<char> block;
+  int64_t blockStart = 0;
+  size_t blockLength = 0;
+  bool blockReachesEnd = false;
+  /// Writing: bytes not yet in the file.
+  std::string pending;
+};
+
+struct ChannelTable {
+  std::array<TextChannel, kChannelCount> slots;
+};
+
+ChannelTable& channelTable() {
+  static ChannelTable table;
+  return table;
+}
+
+/// A file name mapped onto Linux; `driveDirectory` is /mnt/<letter> when it had a drive.
+struct MappedName {
+  std::string path;
+  std::string driveDirectory;
+};
+
+bool isAsciiLetter(unsigned char byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+}
+bool isDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
+
+/// The checks of a name after its length and the mapping onto Linux.
+MappedName mapName(std::string_view name, uint16_t op) {
+  if (name.empty()) errorStop(55, op | atEmptyName, name);
+  char drive = 0;
+  size_t rest = 0;
+  size_t colon = name.find(':');
+  if (colon != std::string_view::npos && colon > 0) {
+    std::string_view prefix = name.substr(0, colon);
+    auto first = static_cast<unsigned char>(prefix[0]);
+    bool allDigits = std::all_of(prefix.begin(), prefix.end(),
+                                 [](char c) { return isDigit(static_cast<unsigned char>(c)); });
+    if (prefix.size() == 1 && isAsciiLetter(first)) {
+      drive = prefix[0];
+    } else if (allDigits) {
+      unsigned value = 0;
+      for (char c : prefix) {
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > 25) break;
+      }
+      if (value > 25) errorStop(5, op | atDrivePrefix, name);
+      drive = static_cast<char>('A' + value);
+    } else if (isAsciiLetter(first)) {
+      errorStop(5, op | atDrivePrefix, name);
+    }
+    // Anything else before the colon (a digit and a non-digit, say) is part of the name.
+    if (drive != 0) rest = colon + 1;
+  }
+  if (name.find_first_of("?*") != std::string_view::npos) errorStop(55, op | atWildcard, name);
+
+  MappedName mapped;
+  std::string local;
+  if (drive != 0) {
+    mapped.driveDirectory = "/mnt/";
+    mapped.driveDirectory += static_cast<char>(drive | 0x20);
+    local = mapped.driveDirectory;
+    if (rest < name.size() && name[rest] != '\\' && name[rest] != '/') local += '/';
+  }
+  for (size_t i = rest; i < name.size(); ++i) {
+    auto byte = static_cast<unsigned char>(name[i]);
+    if (byte == 0) errorStop(55, op | atEncoding, name);
+    if (isShiftJisLead(byte) && i + 1 < name.size()) {
+      // The trail byte may be 0x5C ("ソ" is 83 5C): it belongs to the character.
+      local += name[i];
+      local += name[++i];
+    } else {
+      local += byte == '\\' ? '/' : name[i];
+    }
+  }
+  std::optional<std::string> converted = fileSystemName(local);
+  if (!converted) errorStop(55, op | atEncoding, name);
+  mapped.path = std::move(*converted);
+  return mapped;
+}
+
+void checkNameLength(std::string_view name, uint16_t op) {
+  if (name.size() > kNameLimit) errorStop(55, op | atNameLength, name);
+}
+
+TextChannel& numberedChannel(int channel, uint16_t op) {
+  if (channel < 1 || channel > kChannelCount) errorStop(50, op | atChannelNumber);
+  return channelTable().slots[static_cast<size_t>(channel - 1)];
+}
+
+/// The channel, open in `mode`: errors 50, 57 and 51 in this order.
+TextChannel& openChannel(int channel, ChannelMode mode, uint16_t op) {
+  TextChannel& ch = numberedChannel(channel, op);
+  if (ch.mode == ChannelMode::Closed) errorStop(57, op | atNotOpen);
+  if (ch.mode != mode) errorStop(51, op | atMode, ch.name);
+  return ch;
+}
+
+/// Puts the gathered bytes into the file; a failure drops them (nothing is
+/// retried) and gives its errno, the file holding every byte before it.
+int flushPending(TextChannel& ch) {
+  if (ch.pending.empty()) return 0;
+  size_t written = 0;
+  int error = writeFile(ch.fd, ch.pending, written);
+  ch.pending.clear();
+  return error;
+}
+
+void raiseWriteError(int error, uint16_t detail, const std::string& name) {
+  errorStop(fileErrorNumber(error, FileAction::Writing), detail, name);
+}
+
+/// Closes an open channel and frees its slot. A writing channel gets its
+/// end-of-file mark; the errno of a failure to write its gathered bytes is
+/// given back (the mark's own failure is ignored).
+int closeOne(TextChannel& ch) {
+  int error = 0;
+  if (ch.mode == ChannelMode::Writing) {
+    size_t dataLength = ch.pending.size();
+    ch.pending += kEndMark;  // one write for the last bytes and the mark
+    size_t written = 0;
+    int failure = writeFile(ch.fd, ch.pending, written);
+    ch.pending.clear();
+    if (failure != 0 && written < dataLength) {
+      error = failure;
+      size_t ignored = 0;
+      writeFile(ch.fd, std::string_view(&kEndMark, 1), ignored);
+    }
+  }
+  closeFile(ch.fd);
+  ch.mode = ChannelMode::Closed;
+  ch.fd = -1;
+  ch.fullPath.clear();
+  ch.size = ch.position = 0;
+  ch.column = 0;
+  ch.blockStart = 0;
+  ch.blockLength = 0;
+  ch.blockReachesEnd = false;
+  return error;
+}
+
+/// Closes every open channel; the first write failure is raised once all are closed.
+void closeAll() {
+  int error = 0;
+  std::string failedName;
+  for (TextChannel& ch : channelTable().slots) {
+    if (ch.mode == ChannelMode::Closed) continue;
+    std::string name = ch.name;
+    int failure = closeOne(ch);
+    if (failure != 0 && error == 0) {
+      error = failure;
+      failedName = std::move(name);
+    }
+  }
+  if (error != 0) raiseWriteError(error, opClose | atPlatform, failedName);
+}
+
+/// Every wait for the user and every end of the run must find the files complete.
+void registerRunActions() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  addWaitAction(flushChannels);
+  addEndAction(closeAll);
+}
+
+void openChannelFile(int channel, std::string_view name, ChannelMode mode) {
+  uint16_t op = mode == ChannelMode::Reading ? opOpenReading : opOpenWriting;
+  FileAction action = mode == ChannelMode::Reading ? FileAction::Reading : FileAction::Writing;
+  checkNameLength(name, op);
+  if (channel < 1 || channel > kChannelCount) errorStop(50, op | atChannelNumber, name);
+  TextChannel& ch = channelTable().slots[static_cast<size_t>(channel - 1)];
+  if (ch.mode != ChannelMode::Closed) errorStop(52, op | atAlreadyOpen, name);
+  MappedName mapped = mapName(name, op);
+  if (!mapped.driveDirectory.empty() && !isDirectory(mapped.driveDirectory))
+    errorStop(72, op | atDriveDirectory, name);
+
+  std::string fullPath;
+  if (int error = fullPathOf(mapped.path, fullPath))
+    errorStop(fileErrorNumber(error, action), op | atFullPath, name);
+  try {
+    ch.name.assign(name);
+    if (mode == ChannelMode::Reading) {
+      if (ch.block.size() < kReadBlock) ch.block.resize(kReadBlock);
+    } else {
+      ch.pending.reserve(kWriteBlock + 1);  // room for the end-of-file mark too
+    }
+  } catch (const std::bad_alloc&) {
+    errorStop(7, op | atMemory, name);
+  }
+  registerRunActions();
+
+  int fd = -1;
+  int64_t size = 0;
+  int error = mode == ChannelMode::Reading ? openExistingFile(mapped.path, fd, size)
+                                           : createNewFile(mapped.path, fd);
+  if (error != 0) errorStop(fileErrorNumber(error, action), op | atPlatform, name);
+  ch.mode = mode;
+  ch.fd = fd;
+  ch.fullPath = std::move(fullPath);
+  ch.size = size;
+  ch.position = 0;
+  ch.column = 0;
+  ch.blockStart = 0;
+  ch.blockLength = 0;
+  ch.blockReachesEnd = false;
+  ch.pending.clear();
+}
+
+}  // namespace
+
+std::string platformPath(std::string_view name) {
+  checkNameLength(name, opOpenReading);
+  return mapName(name, opOpenReading).path;
+}
+
+void openForReading(int channel, std::string_view name) {
+  openChannelFile(channel, name, ChannelMode::Reading);
+}
+
+void openForWriting(int channel, std::string_view name) {
+  openChannelFile(channel, name, ChannelMode::Writing);
+}
+
+bool atEndOfFile(int channel) {
+  TextChannel& ch = openChannel(channel, ChannelMode::Reading, opEndTest);
+  if (ch.position >= ch.size) return true;
+  if (ch.size - ch.position >= 2) return false;
+  // The last byte is read from the file itself, so that a file that has
+  // become shorter since it was opened counts as ended.
+  char last = 0;
+  size_t got = 0;
+  if (int error = readFileAt(ch.fd, ch.position, &last, 1, got))
+    errorStop(fileErrorNumber(error, FileAction::Reading), opEndTest | atPlatform, ch.name);
+  return got == 0 || last == kEndMark;
+}
+
+std::string_view readAt(int channel, size_t count) {
+  TextChannel& ch = openChannel(channel, ChannelMode::Reading, opRead);
+  if (count == 0) return {};
+  const int64_t position = ch.position;
+  const int64_t blockEnd = ch.blockStart + static_cast<int64_t>(ch.blockLength);
+  size_t keep = 0;
+  if (position >= ch.blockStart && position <= blockEnd) {
+    size_t offset = static_cast<size_t>(position - ch.blockStart);
+    size_t available = ch.blockLength - offset;
+    if (available >= count || ch.blockReachesEnd)
+      return {ch.block.data() + offset, std::min(count, available)};
+    // Keep what is already here and read the rest after it.
+    std::memmove(ch.block.data(), ch.block.data() + offset, available);
+    keep = available;
+  }
+  try {
+    if (ch.block.size() < count) ch.block.resize(std::max(count, kReadBlock));
+  } catch (const std::bad_alloc&) {
+    errorStop(7, opRead | atMemory, ch.name);
+  }
+  ch.blockStart = position;
+  ch.blockLength = keep;
+  ch.blockReachesEnd = false;
+  size_t wanted = ch.block.size() - keep;
+  size_t got = 0;
+  int error = readFileAt(ch.fd, position + static_cast<int64_t>(keep), ch.block.data() + keep,
+                         wanted, got);
+  if (error != 0) {
+    ch.blockLength = 0;
+    errorStop(fileErrorNumber(error, FileAction::Reading), opRead | atPlatform, ch.name);
+  }
+  ch.blockLength = keep + got;
+  ch.blockReachesEnd = got < wanted;
+  return {ch.block.data(), std::min(count, ch.blockLength)};
+}
+
+void advance(int channel, size_t count) {
+  openChannel(channel, ChannelMode::Reading, opAdvance).position += static_cast<int64_t>(count);
+}
+
+int64_t position(int channel) {
+  return openChannel(channel, ChannelMode::Reading, opAdvance).position;
+}
+
+int64_t fileSize(int channel) { return openChannel(channel, ChannelMode::Reading, opAdvance).size; }
+
+void writeBytes(int channel, std::string_view bytes) {
+  TextChannel& ch = openChannel(channel, ChannelMode::Writing, opWrite);
+  if (ch.pending.size() + bytes.size() > kWriteBlock) {
+    if (int error = flushPending(ch)) raiseWriteError(error, opWrite | atPlatform, ch.name);
+  }
+  if (bytes.size() < kWriteBlock) {
+    ch.pending.append(bytes);
+    return;
+  }
+  size_t written = 0;
+  if (int error = writeFile(ch.fd, bytes, written))
+    raiseWriteError(error, opWrite | atPlatform, ch.name);
+}
+
+int& channelColumn(int channel) {
+  return openChannel(channel, ChannelMode::Writing, opColumn).column;
+}
+
+void closeChannels(std::initializer_list<int> channels) {
+  if (channels.size() == 0) {
+    closeAll();
+    return;
+  }
+  for (int channel : channels) {
+    TextChannel& ch = numberedChannel(channel, opClose);
+    if (ch.mode == ChannelMode::Closed) continue;
+    std::string name = ch.name;
+    // The slot is free before the failure is raised: the end of the run must
+    // not write this file again.
+    if (int error = closeOne(ch)) raiseWriteError(error, opClose | atPlatform, name);
+  }
+}
+
+void deleteFile(std::string_view name) {
+  checkNameLength(name, opDelete);
+  // Resolved exactly as opening does, so a name that created a file deletes it.
+  MappedName mapped = mapName(name, opDelete);
+  std::string fullPath;
+  bool reachable = (mapped.driveDirectory.empty() || isDirectory(mapped.driveDirectory)) &&
+                   pathStatus(mapped.path) == 0 && fullPathOf(mapped.path, fullPath) == 0;
+  if (!reachable) errorStop(63, opDelete | atReach, name);
+  for (const TextChannel& ch : channelTable().slots) {
+    if (ch.mode != ChannelMode::Closed && ch.fullPath == fullPath)
+      errorStop(52, opDelete | atOpenOnChannel, name);
+  }
+  if (int error = removeFile(mapped.path))
+    errorStop(fileErrorNumber(error, FileAction::Writing), opDelete | atPlatform, name);
+}
+
+void flushChannels() {
+  int error = 0;
+  std::string failedName;
+  for (TextChannel& ch : channelTable().slots) {
+    if (ch.mode != ChannelMode::Writing) continue;
+    int failure = flushPending(ch);
+    if (failure != 0 && error == 0) {
+      error = failure;
+      failedName = ch.name;
+    }
+  }
+  if (error != 0) raiseWriteError(error, opFlush | atPlatform, failedName);
+}
+
+}  // namespace mesh

@@ -1,0 +1,456 @@
+#include "files/channels.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "console/console.h"
+#include "console/memory_device.h"
+#include "console/run_end.h"
+#include "platform/encoding.h"
+#include "platform/posix_files.h"
+
+namespace mesh {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The code of the run-time error that `body` raises, 0 when none.
+int errorOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const RunError& error) {
+    return error.code;
+  }
+  return 0;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void putFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+/// Deterministic text of `n` bytes, different at every offset of a block.
+std::string sampleBytes(size_t n) {
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return bytes;
+}
+
+/// A real limit on the size of files this process writes; writes past it fail with EFBIG.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldSignal_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, oldSignal_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t oldSignal_{};
+};
+
+/// Each test runs in a fresh directory of its own, open to every user so that
+/// an unprivileged child can reach it.
+class Channels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/mesh_channels.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    chmod(dir_.c_str(), 0755);
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    errorOf([] { closeChannels({}); });
+    fs::current_path(previous_);
+    for (const auto& entry : fs::recursive_directory_iterator(dir_))
+      if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir_);
+  }
+
+  std::string dir_;
+  fs::path previous_;
+};
+
+TEST_F(Channels, WrittenFileEndsInOneMark) {
+  openForWriting(2, "lines.txt");
+  writeBytes(2, "first");
+  writeBytes(2, "\r\n");
+  writeBytes(2, "second\r\n");
+  closeChannels({2});
+  EXPECT_EQ(contents("lines.txt"), "first\r\nsecond\r\n\x1A");
+
+  openForWriting(2, "empty.txt");
+  closeChannels({2});
+  EXPECT_EQ(contents("empty.txt"), "\x1A");
+}
+
+TEST_F(Channels, ClosingAClosedChannelDoesNothing) {
+  EXPECT_EQ(errorOf([] { closeChannels({1}); }), 0);
+  putFile("a.csv", "x");
+  openForReading(1, "a.csv");
+  EXPECT_EQ(errorOf([] { closeChannels({1}); }), 0);
+  EXPECT_EQ(errorOf([] { closeChannels({1}); }), 0);
+  EXPECT_EQ(errorOf([] { closeChannels({1, 1}); }), 0);
+  EXPECT_EQ(errorOf([] { closeChannels({0}); }), 50);
+  EXPECT_EQ(errorOf([] { closeChannels({256}); }), 50);
+  EXPECT_EQ(errorOf([] { closeChannels({}); }), 0);
+}
+
+TEST_F(Channels, EndOfFileTest) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    size_t consumed;
+    bool atEnd;
+  };
+  const Case cases[] = {
+      {"empty file, at once", "", 0, true},
+      {"after the last line, before the mark", "line\r\n\x1A", 6, true},
+      {"an empty line before the mark", "line\r\n\r\n\x1A", 6, false},
+      {"the mark alone", "\x1A", 0, true},
+      {"two bytes left", "ab\x1A", 1, false},
+      {"one byte left, not the mark", "ab", 1, false},
+      {"everything consumed, no mark", "ab", 2, true},
+      {"consumed past the mark", "a\x1A", 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    putFile("case.csv", c.bytes);
+    openForReading(1, "case.csv");
+    EXPECT_EQ(fileSize(1), static_cast<int64_t>(c.bytes.size()));
+    advance(1, c.consumed);
+    EXPECT_EQ(atEndOfFile(1), c.atEnd);
+    closeChannels({1});
+  }
+}
+
+TEST_F(Channels, WrittenFileReadsBackToItsEnd) {
+  openForWriting(2, "list.tmp");
+  writeBytes(2, "one\r\n");
+  writeBytes(2, "two\r\n");
+  closeChannels({2});
+  openForReading(1, "list.tmp");
+  EXPECT_EQ(readAt(1, 5), "one\r\n");
+  advance(1, 5);
+  EXPECT_FALSE(atEndOfFile(1));
+  EXPECT_EQ(readAt(1, 100), "two\r\n\x1A");
+  advance(1, 5);
+  EXPECT_TRUE(atEndOfFile(1));
+}
+
+TEST_F(Channels, FileThatBecameShorterIsAtItsEnd) {
+  putFile("short.csv", "abcdef");
+  openForReading(1, "short.csv");
+  EXPECT_EQ(readAt(1, 6), "abcdef");  // the whole file now sits in the block buffer
+  advance(1, 5);
+  EXPECT_FALSE(atEndOfFile(1));
+  fs::resize_file("short.csv", 5);
+  EXPECT_EQ(fileSize(1), 6);  // taken at opening
+  EXPECT_TRUE(atEndOfFile(1));
+}
+
+TEST_F(Channels, ReadsFollowTheLogicalPosition) {
+  const std::string bytes = sampleBytes(300000);
+  putFile("big.csv", bytes);
+  openForReading(1, "big.csv");
+  // Steps of many sizes, so that requests straddle every block boundary, one of
+  // them larger than a block.
+  const size_t steps[] = {1, 37, 4093, 39, 100000, 2, 65536, 17, 8191};
+  std::string gathered;
+  for (size_t i = 0; gathered.size() < bytes.size(); ++i) {
+    size_t step = steps[i % std::size(steps)];
+    std::string_view got = readAt(1, step);
+    size_t left = bytes.size() - gathered.size();
+    ASSERT_EQ(got.size(), std::min(step, left));
+    gathered += got;
+    advance(1, got.size());
+    ASSERT_EQ(position(1), static_cast<int64_t>(gathered.size()));
+  }
+  EXPECT_EQ(gathered, bytes);
+  EXPECT_TRUE(readAt(1, 10).empty());
+  EXPECT_TRUE(atEndOfFile(1));
+}
+
+TEST_F(Channels, WritesOfEverySizeReachTheFileInOrder) {
+  const std::string bytes = sampleBytes(400000);
+  openForWriting(2, "big.txt");
+  const size_t items[] = {37, 1, 70000, 5, 65536, 65535, 2, 4096};
+  size_t at = 0;
+  for (size_t i = 0; at < bytes.size(); ++i) {
+    size_t n = std::min(items[i % std::size(items)], bytes.size() - at);
+    writeBytes(2, std::string_view(bytes).substr(at, n));
+    at += n;
+  }
+  closeChannels({2});
+  EXPECT_EQ(contents("big.txt"), bytes + "\x1A");
+}
+
+TEST_F(Channels, EveryWaitFindsTheFilesComplete) {
+  openForWriting(2, "pending.txt");
+  writeBytes(2, "a point\r\n");
+  performWaitActions();
+  EXPECT_EQ(contents("pending.txt"), "a point\r\n");
+  writeBytes(2, "another\r\n");
+  flushChannels();
+  EXPECT_EQ(contents("pending.txt"), "a point\r\nanother\r\n");
+}
+
+TEST_F(Channels, ExistingFileIsNeverReplaced) {
+  putFile("grid.txt", "earlier run");
+  EXPECT_EQ(errorOf([] { openForWriting(2, "grid.txt"); }), 64);
+  EXPECT_EQ(contents("grid.txt"), "earlier run");
+  // The channel stayed free.
+  openForWriting(2, "other.txt");
+  closeChannels({2});
+  // A dangling link is an existing name too; nothing is created through it.
+  fs::create_symlink("target.txt", "link.txt");
+  EXPECT_EQ(errorOf([] { openForWriting(2, "link.txt"); }), 64);
+  EXPECT_FALSE(fs::exists("target.txt"));
+}
+
+TEST_F(Channels, MissingFileOrPath) {
+  EXPECT_EQ(errorOf([] { openForReading(1, "zumei.csv"); }), 63);
+  EXPECT_EQ(errorOf([] { openForWriting(2, "nowhere\\out.txt"); }), 63);
+  EXPECT_EQ(errorOf([] { deleteFile("gone.tmp"); }), 63);
+  EXPECT_FALSE(fs::exists("nowhere"));
+}
+
+TEST_F(Channels, DirectoryCannotBeOpenedAsAFile) {
+  fs::create_directory("data");
+  EXPECT_EQ(errorOf([] { openForReading(1, "data"); }), 75);
+  EXPECT_EQ(errorOf([] { openForWriting(2, "data"); }), 64);
+  // A file used as a directory.
+  putFile("plain", "x");
+  EXPECT_EQ(errorOf([] { openForReading(1, "plain\\x.csv"); }), 55);
+}
+
+TEST_F(Channels, ChecksComeInTheirOrder) {
+  putFile("a.csv", "x");
+  openForReading(1, "a.csv");
+  openForWriting(2, "b.txt");
+  const std::string longName(261, 'n');
+  const std::string longestName = "sub\\" + std::string(256, 'n');
+  struct Case {
+    const char* what;
+    std::function<void()> body;
+    int code;
+  };
+  const Case cases[] = {
+      {"long name before the channel number", [&] { openForReading(0, longName); }, 55},
+      {"channel number before the open channel", [] { openForReading(256, "a.csv"); }, 50},
+      {"open channel before the name", [] { openForReading(1, "a?b"); }, 52},
+      {"empty name", [] { openForReading(3, ""); }, 55},
+      {"drive prefix before the wildcard", [] { openForReading(3, "ab:?"); }, 5},
+      {"260 bytes pass the length check", [&] { openForReading(3, longestName); }, 63},
+      {"read on a closed channel", [] { readAt(3, 1); }, 57},
+      {"number before open", [] { readAt(0, 1); }, 50},
+      {"end test on a writing channel", [] { atEndOfFile(2); }, 51},
+      {"write on a reading channel", [] { writeBytes(1, "x"); }, 51},
+      {"write on a closed channel", [] { writeBytes(3, "x"); }, 57},
+      {"column of a reading channel", [] { channelColumn(1); }, 51},
+      {"position of a closed channel", [] { position(255); }, 57},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(errorOf(c.body), c.code);
+  }
+}
+
+TEST_F(Channels, NameMapping) {
+  const bool sjis = localeIsShiftJis();
+  struct Case {
+    const char* name;
+    const char* utf8;  // the path in a UTF-8 locale
+  };
+  const Case cases[] = {
+      {"r:\\zumei.csv", "/mnt/r/zumei.csv"},
+      {"r:foo", "/mnt/r/foo"},
+      {"R:\\data\\5339\\533946.mem", "/mnt/r/data/5339/533946.mem"},
+      {"r:", "/mnt/r"},
+      {"3:", "/mnt/d"},
+      {"0:\\x", "/mnt/a/x"},
+      {"25:x", "/mnt/z/x"},
+      {"1a:x", "1a:x"},
+      {"/media/cdrom\\zumei.csv", "/media/cdrom/zumei.csv"},
+      {"out\\run.tmp", "out/run.tmp"},
+      {"ソース.txt", "\xE3\x82\xBD\xE3\x83\xBC\xE3\x82\xB9.txt"},
+      {"表\\x", "\xE8\xA1\xA8/x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (sjis) continue;
+    EXPECT_EQ(platformPath(c.name), c.utf8);
+  }
+}
+
+TEST_F(Channels, BadNames) {
+  struct Case {
+    std::string name;
+    int code;
+  };
+  const Case cases[] = {
+      {"ab:x", 5},
+      {"26:x", 5},
+      {"dir\\r:x", 5},
+      {"a?b", 55},
+      {"a*b", 55},
+      {"", 55},
+      {std::string(261, 'n'), 55},
+      {std::string("a\0b", 3), 55},
+      {"ends in a lead byte \x83", 55},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(errorOf([&] { platformPath(c.name); }), c.code);
+    EXPECT_EQ(errorOf([&] { openForWriting(2, c.name); }), c.code);
+  }
+}
+
+TEST_F(Channels, ShiftJisNameIsCreatedUnderItsOwnName) {
+  if (localeIsShiftJis()) GTEST_SKIP() << "names stay Shift_JIS in this locale";
+  openForWriting(2, "ソース.txt");
+  writeBytes(2, "ok\r\n");
+  closeChannels({2});
+  EXPECT_EQ(contents("\xE3\x82\xBD\xE3\x83\xBC\xE3\x82\xB9.txt"), "ok\r\n\x1A");
+  EXPECT_FALSE(fs::exists("\xE3\x82\xBD\xE3\x83\xBC\xE3\x82"));  // nothing cut at the 0x5C
+  openForReading(1, "ソース.txt");
+  EXPECT_EQ(readAt(1, 4), "ok\r\n");
+}
+
+TEST_F(Channels, MissingDriveDirectoryIs72) {
+  if (isDirectory("/mnt/r")) GTEST_SKIP() << "/mnt/r exists here";
+  EXPECT_EQ(errorOf([] { openForReading(3, "r:\\zumei.csv"); }), 72);
+  EXPECT_EQ(errorOf([] { openForWriting(2, "r:out.txt"); }), 72);
+}
+
+TEST_F(Channels, DeleteResolvesLikeOpening) {
+  fs::create_directory("sub");
+  openForWriting(2, "sub\\points.tmp");
+  writeBytes(2, "x");
+  // Open under another spelling of the same path: refused.
+  EXPECT_EQ(errorOf([] { deleteFile("./sub/../sub\\points.tmp"); }), 52);
+  closeChannels({2});
+  openForReading(1, "sub/points.tmp");
+  EXPECT_EQ(errorOf([] { deleteFile("sub\\points.tmp"); }), 52);
+  closeChannels({1});
+  EXPECT_EQ(errorOf([] { deleteFile("sub\\points.tmp"); }), 0);
+  EXPECT_FALSE(fs::exists("sub/points.tmp"));
+  EXPECT_EQ(errorOf([] { deleteFile("sub\\points.tmp"); }), 63);
+  EXPECT_EQ(errorOf([] { deleteFile(std::string(261, 'n')); }), 55);
+  EXPECT_EQ(errorOf([] { deleteFile("sub"); }), 75);
+}
+
+TEST_F(Channels, DirectoryWithoutWritePermissionIs75) {
+  fs::create_directory("locked");
+  chmod("locked", 0555);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // As root every directory is writable: become nobody first.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    _exit(errorOf([] { openForWriting(2, "locked\\out.txt"); }));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 75);
+  EXPECT_FALSE(fs::exists("locked/out.txt"));
+}
+
+TEST_F(Channels, WritePastTheFileSizeLimitIs67AndKeepsEveryByteBefore) {
+  const size_t limit = 100000;  // more than one gathered block
+  const std::string line = "139.750000000, 35.750000012,  123.4\r\n";
+  std::string written;
+  int code = 0;
+  {
+    FileSizeLimit fileSizeLimit(limit);
+    openForWriting(2, "points.tmp");
+    code = errorOf([&] {
+      for (;;) {
+        writeBytes(2, line);
+        written += line;
+      }
+    });
+    // The mark cannot pass the limit either; that failure is ignored.
+    EXPECT_EQ(errorOf([] { closeChannels({2}); }), 0);
+  }
+  EXPECT_EQ(code, 67);
+  std::string file = contents("points.tmp");
+  ASSERT_EQ(file.size(), limit);
+  EXPECT_EQ(file, written.substr(0, limit));
+}
+
+TEST_F(Channels, CloseFollowsListOrder) {
+  // Channel 2 cannot take its gathered bytes; the close raises at channel 2,
+  // so only what came before it in the list is closed by then.
+  auto closeWithFailingChannel2 = [](std::initializer_list<int> order) {
+    openForWriting(3, "three.txt");
+    writeBytes(3, "3");
+    openForWriting(2, "two.txt");
+    writeBytes(2, std::string(200, '2'));
+    FileSizeLimit fileSizeLimit(100);
+    return errorOf([&] { closeChannels(order); });
+  };
+  EXPECT_EQ(closeWithFailingChannel2({3, 2}), 67);
+  EXPECT_EQ(contents("three.txt"), "3\x1A");
+  EXPECT_EQ(errorOf([] { writeBytes(3, "x"); }), 57);
+  EXPECT_EQ(errorOf([] { writeBytes(2, "x"); }), 57);  // freed although its close failed
+  EXPECT_EQ(contents("two.txt"), std::string(100, '2'));
+
+  fs::remove("three.txt");
+  fs::remove("two.txt");
+  EXPECT_EQ(closeWithFailingChannel2({2, 3}), 67);
+  EXPECT_EQ(contents("three.txt"), "");  // still open, its byte still gathered
+  EXPECT_EQ(errorOf([] { writeBytes(3, "x"); }), 0);
+}
+
+TEST_F(Channels, EndOfTheRunAfterAnErrorClosesEveryFile) {
+  MemoryConsole console;
+  console.keys.push_back(Key{KeyKind::Enter, {}});
+  ConsoleDevice device = memoryDevice(console);
+  std::string atTheWait;
+  auto readKey = device.readKey;
+  device.readKey = [&] {
+    atTheWait = contents("run_log.txt");
+    return readKey();
+  };
+  openConsole(device);
+  int status = runToEnd([] {
+    openForWriting(2, "run_log.txt");
+    writeBytes(2, "line 1\r\n");
+    writeBytes(2, "line 2\r\n");
+    errorStop(58, 0x0101, "some.mem");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(atTheWait, "line 1\r\nline 2\r\n");  // complete while the report waits
+  EXPECT_EQ(contents("run_log.txt"), "line 1\r\nline 2\r\n\x1A");
+  EXPECT_EQ(errorOf([] { writeBytes(2, "x"); }), 57);
+}
+
+}  // namespace
+}  // namespace mesh

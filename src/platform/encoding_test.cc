@@ -1,0 +1,93 @@
+#include "platform/encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace mesh {
+namespace {
+
+/// UTF-8 bytes of a u8 literal (plain literals are compiled to CP932).
+std::string utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
+
+std::string toUtf8(std::string_view sjis) {
+  std::string carry;
+  std::string out;
+  utf8FromShiftJis(sjis, carry, out);
+  EXPECT_EQ(carry, "");
+  return out;
+}
+
+TEST(Encoding, ShiftJisToUtf8) {
+  EXPECT_EQ(toUtf8("　→　TNTmipsLITE用txtデータ　　　　計算・変換\r\n"),
+            utf8(u8"　→　TNTmipsLITE用txtデータ　　　　計算・変換\r\n"));
+  EXPECT_EQ(toUtf8("ＣＤドライブ（ 例　r: ）\\"), utf8(u8"ＣＤドライブ（ 例　r: ）\\"));
+  EXPECT_EQ(toUtf8("\a"), "\a");
+}
+
+TEST(Encoding, LeadByteAtTheEndWaitsForItsTrailByte) {
+  std::string carry;
+  std::string out;
+  utf8FromShiftJis("a\x82", carry, out);
+  EXPECT_EQ(out, "a");
+  EXPECT_EQ(carry, "\x82");
+  utf8FromShiftJis("\xa0", carry, out);
+  EXPECT_EQ(out, utf8(u8"aあ"));
+  EXPECT_EQ(carry, "");
+}
+
+TEST(Encoding, ByteThatIsNoCharacterBecomesQuestionMark) {
+  EXPECT_EQ(toUtf8("a\x82\x20z"), "a? z");
+}
+
+TEST(Encoding, Utf8LineToShiftJis) {
+  struct Case {
+    std::u8string_view typed;
+    std::string_view sjis;
+    bool refused;
+  };
+  const Case cases[] = {
+      {u8"mesh", "mesh", false},
+      {u8"保存　ファイル", "保存　ファイル", false},
+      {u8"aéb", "ab", true},                   // not in CP932
+      {u8"a\U0001F600b", "ab", true},          // a four-byte character goes whole
+      {u8"", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf8(c.typed));
+    ConvertedLine line = shiftJisFromUtf8(utf8(c.typed));
+    EXPECT_EQ(line.bytes, c.sjis);
+    EXPECT_EQ(line.refused, c.refused);
+  }
+  ConvertedLine invalid = shiftJisFromUtf8("a\xff" "b\xe3\x81");  // a stray byte, a cut character
+  EXPECT_EQ(invalid.bytes, "ab");
+  EXPECT_TRUE(invalid.refused);
+}
+
+TEST(Encoding, ShiftJisLineIsChecked) {
+  ConvertedLine whole = checkedShiftJis("r:\x82\xa0");
+  EXPECT_EQ(whole.bytes, "r:\x82\xa0");
+  EXPECT_FALSE(whole.refused);
+  ConvertedLine cut = checkedShiftJis("ab\x82");
+  EXPECT_EQ(cut.bytes, "ab");
+  EXPECT_TRUE(cut.refused);
+}
+
+TEST(Encoding, ShiftJisCodesetNames) {
+  for (const char* name : {"SHIFT_JIS", "Shift_JIS", "SJIS", "sjis", "CP932", "WINDOWS-31J"}) {
+    EXPECT_TRUE(isShiftJisCodeset(name)) << name;
+  }
+  for (const char* name : {"UTF-8", "ANSI_X3.4-1968", "EUC-JP", ""}) {
+    EXPECT_FALSE(isShiftJisCodeset(name)) << name;
+  }
+}
+
+TEST(Encoding, FileNameForTheFileSystem) {
+  if (localeIsShiftJis()) GTEST_SKIP() << "names stay Shift_JIS in this locale";
+  EXPECT_EQ(fileSystemName("メッシュ_log.txt"), utf8(u8"メッシュ_log.txt"));
+  EXPECT_EQ(fileSystemName("mesh\x82"), std::nullopt);
+  EXPECT_EQ(fileSystemName(std::string_view("a\0b", 3)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace mesh

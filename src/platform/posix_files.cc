@@ -1,0 +1,151 @@
+#include "platform/posix_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace mesh {
+namespace {
+
+/// Repeats a call that a signal interrupted before it did anything.
+template <typename Call>
+auto retryOnEintr(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
+/// realpath of one directory, as a std::string.
+int resolveDirectory(const std::string& dir, std::string& full) {
+  char* resolved = ::realpath(dir.c_str(), nullptr);
+  if (resolved == nullptr) return errno;
+  full = resolved;
+  std::free(resolved);
+  return 0;
+}
+
+}  // namespace
+
+int fileErrorNumber(int error, FileAction action) {
+  switch (error) {
+    case ENOENT:
+      return 63;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return 55;
+    case EEXIST:
+      return 64;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EBUSY:
+    case ETXTBSY:
+      return 75;
+    case EROFS:
+      return 73;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return 67;
+    case EIO:
+      return action == FileAction::Reading ? 54 : 67;
+    case EMFILE:
+    case ENFILE:
+      return 66;
+    case ENOMEM:
+      return 7;
+    case EINVAL:
+      return 5;
+    default:
+      return 27;
+  }
+}
+
+int openExistingFile(const std::string& path, int& fd, int64_t& size) {
+  int opened = retryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (opened < 0) return errno;
+  struct stat st {};
+  if (::fstat(opened, &st) != 0) {
+    int error = errno;
+    ::close(opened);
+    return error;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(opened);
+    return EISDIR;
+  }
+  fd = opened;
+  size = static_cast<int64_t>(st.st_size);
+  return 0;
+}
+
+int createNewFile(const std::string& path, int& fd) {
+  int opened = retryOnEintr(
+      [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
+  if (opened < 0) return errno;
+  fd = opened;
+  return 0;
+}
+
+int readFileAt(int fd, int64_t offset, char* into, size_t count, size_t& got) {
+  got = 0;
+  while (got < count) {
+    ssize_t n = retryOnEintr(
+        [&] { return ::pread(fd, into + got, count - got, static_cast<off_t>(offset + got)); });
+    if (n < 0) return errno;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int writeFile(int fd, std::string_view bytes, size_t& written) {
+  written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = retryOnEintr(
+        [&] { return ::write(fd, bytes.data() + written, bytes.size() - written); });
+    if (n < 0) return errno;
+    // A regular file that takes nothing has no room left.
+    if (n == 0) return ENOSPC;
+    written += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int closeFile(int fd) {
+  // Not retried: on Linux the descriptor is gone even when close reports EINTR.
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+int removeFile(const std::string& path) {
+  return retryOnEintr([&] { return ::unlink(path.c_str()); }) == 0 ? 0 : errno;
+}
+
+int pathStatus(const std::string& path) {
+  struct stat st {};
+  return retryOnEintr([&] { return ::lstat(path.c_str(), &st); }) == 0 ? 0 : errno;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return retryOnEintr([&] { return ::stat(path.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode);
+}
+
+int fullPathOf(const std::string& path, std::string& full) {
+  size_t slash = path.rfind('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty() || base == "." || base == "..") return resolveDirectory(path, full);
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (int error = resolveDirectory(dir, full)) return error;
+  if (full.empty() || full.back() != '/') full += '/';
+  full += base;
+  return 0;
+}
+
+}  // namespace mesh

@@ -1,0 +1,57 @@
+#pragma once
+// Standard input and output as the console's device: reading typed lines or
+// keys, writing the console's bytes, and the signals that stand for the
+// interruption key and for the console being closed. Standard input that is
+// not a terminal is read as plain lines and nothing but the console's bytes is
+// written: no escape sequence.
+#include <string>
+#include <string_view>
+
+namespace mesh {
+
+/// What the signal handlers have seen since the last look.
+struct TerminalSignals {
+  bool interrupted = false;  ///< SIGINT: the interruption key
+  bool closed = false;       ///< SIGTERM or SIGHUP: the console has been closed
+};
+
+/// SIGINT and SIGTERM/SIGHUP set flags (no SA_RESTART, so a blocked read
+/// returns at once); SIGPIPE is ignored, a gone output is seen as EPIPE.
+void installSignalHandlers();
+/// Takes the pending signals: the interruption is cleared, a close stays.
+TerminalSignals takeSignals();
+
+bool standardInputIsTerminal();
+
+/// write(2) until every byte is out, retrying after EINTR; false when the far end
+/// has gone (EPIPE, EIO) or the writes fail otherwise.
+bool writeAll(int fd, std::string_view bytes);
+
+enum class InputStatus {
+  Data,
+  Closed,       ///< end of input, or the console closed (SIGTERM, SIGHUP)
+  Interrupted,  ///< SIGINT while waiting
+};
+struct InputRead {
+  InputStatus status = InputStatus::Closed;
+  std::string bytes;  ///< in the locale's character set
+};
+
+/// One line of standard input: LF ends it, a CR before the LF is dropped. A
+/// last line without its LF was never sent: it reads as the end of input.
+/// Bytes beyond kLineKeep of one line are dropped.
+InputRead readInputLine();
+inline constexpr size_t kLineKeep = 4096;
+/// One byte of standard input.
+InputRead readInputByte();
+
+/// Writes Shift_JIS console bytes to standard output in the locale's
+/// character set; false when the output has gone.
+bool writeConsoleBytes(std::string_view sjis);
+/// Rings the bell: BEL on standard output, outside the console's text.
+bool ringBell();
+
+/// Puts the terminal back as it was found (nothing to do for a pipe).
+void restoreTerminal();
+
+}  // namespace mesh
