@@ -112,14 +112,18 @@ TEST(Dialogue, ExampleOfTheRun) {
   program.endInput();
   program.readToEnd();
   EXPECT_EQ(program.exitStatus(), 0);
-  EXPECT_EQ(program.output, titleLines + mediumPrompt + "r:\r\n" +
-                                utf8(u8"５６０×５６０の範囲で切り出します。\r\n"
-                                     u8"切り出す範囲の中心点の緯度，経度を与えてください。\r\n"
-                                     u8"y（緯度，十進数で）? 35.5\r\n"
-                                     u8"x（経度，十進数で）? 139.5\r\n"
-                                     u8"保存ファイル名? mesh\r\n"
-                                     u8"\r\n"
-                                     u8"処理終了? \r\n"));
+  const std::string dialogue = titleLines + mediumPrompt + "r:\r\n" +
+                               utf8(u8"５６０×５６０の範囲で切り出します。\r\n"
+                                    u8"切り出す範囲の中心点の緯度，経度を与えてください。\r\n"
+                                    u8"y（緯度，十進数で）? 35.5\r\n"
+                                    u8"x（経度，十進数で）? 139.5\r\n"
+                                    u8"保存ファイル名? mesh\r\n");
+  EXPECT_EQ(program.output.substr(0, dialogue.size()), dialogue);
+  // No medium is mounted at r: here: the extraction stops at once with the report
+  // naming the catalogue, and the last answer serves as the key.
+  EXPECT_TRUE(program.output.substr(dialogue.size()).starts_with("\r\nmesh50txt [201" + utf8(u8"行]:エラー[")))
+      << program.output;
+  EXPECT_TRUE(program.output.ends_with(keyRequest + "\r\n"));
 }
 
 TEST(Dialogue, RefusalsBeepsAndWrapsOnThePipe) {
@@ -132,7 +136,7 @@ TEST(Dialogue, RefusalsBeepsAndWrapsOnThePipe) {
   // The prompt "保存ファイル名? " takes 16 columns: 64 of the kept 255 bytes fill its line.
   const std::string name = std::string(64, 'a') + "\r\n" + std::string(80, 'a') + "\r\n" +
                            std::string(80, 'a') + "\r\n" + std::string(31, 'a') + "\r\n";
-  EXPECT_EQ(program.output, titleLines + mediumPrompt + "\ar:\r\n" +
+  const std::string dialogue = titleLines + mediumPrompt + "\ar:\r\n" +
                                 utf8(u8"５６０×５６０の範囲で切り出します。\r\n"
                                      u8"切り出す範囲の中心点の緯度，経度を与えてください。\r\n"
                                      u8"y（緯度，十進数で）? 35,5\r\n"
@@ -140,7 +144,10 @@ TEST(Dialogue, RefusalsBeepsAndWrapsOnThePipe) {
                                      u8"y（緯度，十進数で）? 35.5\r\n"
                                      u8"x（経度，十進数で）? 139.5\r\n"
                                      u8"保存ファイル名? ") +
-                                "\a" + name + utf8(u8"\r\n処理終了? \r\n"));
+                                "\a" + name;
+  // Then the extraction pass's report (no medium at r: here).
+  EXPECT_EQ(program.output.substr(0, dialogue.size()), dialogue);
+  EXPECT_TRUE(program.output.substr(dialogue.size()).starts_with("\r\nmesh50txt [201")) << program.output;
 }
 
 TEST(Dialogue, EndOfInputMidDialogueEndsQuietly) {

@@ -16,6 +16,10 @@ struct SheetBounds {
 };
 SheetBounds sheetBounds(std::string_view meshCode);
 bool sheetTouchesWindow(const SheetBounds& sheet, const RunSetup& setup);
+/// The latitude of row `rowNumber` (1 on the north edge) and the longitude of
+/// column `colNumber` (1 on the west edge) of a sheet.
+double pointLatitude(const SheetBounds& sheet, double rowNumber);
+double pointLongitude(const SheetBounds& sheet, double colNumber);
 
 /// Catalogue and sheets to the point list <name>.tmp.
 void extractPoints(const RunSetup& setup);
@@ -35,6 +39,13 @@ struct ExtentSummary {
 /// The single 1.00001, added to a step count before it becomes an integer.
 inline constexpr float indexBias = 1.00001f;
 inline constexpr int16_t maxGridSide = 561;
+
+/// The nearest 16-bit integer, ties to even; run-time error 6 (with `detail`)
+/// outside -32768 to 32767.
+int16_t toInt16(long double value, uint16_t detail);
+/// The 16-bit integer of (value - origin) / step + indexBias, in extended
+/// precision: the row or column that `value` falls in, counted from 1.
+int16_t stepIndex(long double value, double origin, double step, uint16_t detail);
 
 /// The metric lengths of one mesh step at `centreLat` (latitude first).
 struct StepLengths {

@@ -66,11 +66,14 @@ void conversionRun() {
   beginStep(loc::nameEntry);
   setup.outputName = stringEntry(runtext::namePrompt);
 
-  // ==== THE PASSES GO HERE (steps 12 to 15), in this order, each begun with
-  // ==== beginStep(loc::extraction / extent / grid / runLog):
-  // ====   extractPoints(setup); measureExtent(setup.outputName);
-  // ====   assembleGrid(setup.outputName, extent, grid); writeRunLog(setup.outputName, extent);
-  (void)grid;  // until assembleGrid takes it
+  beginStep(loc::extraction);
+  extractPoints(setup);
+  beginStep(loc::extent);
+  const ExtentSummary extent = measureExtent(setup.outputName);
+  beginStep(loc::grid);
+  assembleGrid(setup.outputName, extent, grid);
+  beginStep(loc::runLog);
+  writeRunLog(setup.outputName, extent);
 
   beginStep(loc::emptyLine);
   writeText(runtext::lineEnd);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <string>
 
 #include "console/console.h"
@@ -9,6 +12,7 @@
 #include "console/run_end.h"
 #include "console/texts.h"
 #include "passes/pass_texts.h"
+#include "passes/test_support.h"
 #include "run/run_texts.h"
 
 namespace mesh {
@@ -56,33 +60,60 @@ TEST(CutWindow, StepsAreTheWidenedSingles) {
   EXPECT_EQ(windowHalfSteps * lonStep, 0.1750000123865902423858642578125);
 }
 
-TEST(ConversionRun, DialogueOfTheExample) {
+/// A working directory holding a one-sheet medium "medium" whose only point
+/// (row 1, column 1 of 533946) lies inside the window around 35.75 / 139.75.
+struct OneSheetMedium {
+  std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::path directory;
+  OneSheetMedium() {
+    char name[] = "/tmp/mesh50txt-run-XXXXXX";
+    directory = mkdtemp(name);
+    std::filesystem::create_directories(directory / "medium/data/5339");
+    testing::writeFile(directory / "medium/zumei.csv", "533946,sheet\r\n");
+    testing::writeFile(directory / "medium/data/5339/533946.mem", testing::sheetFile("533946", {{{1, 1}, " 1234"}}));
+    std::filesystem::current_path(directory);
+  }
+  ~OneSheetMedium() {
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(directory);
+  }
+};
+
+const std::string dialogue =
+    "国土地理院５０ｍメッシュ標高\r\n"
+    "　→　TNTmipsLITE用txtデータ　　　　計算・変換\r\n"
+    "ＣＤドライブ（ 例　r: ）medium\r\n"
+    "５６０×５６０の範囲で切り出します。\r\n"
+    "切り出す範囲の中心点の緯度，経度を与えてください。\r\n"
+    "y（緯度，十進数で）? 35.75\r\n"
+    "x（経度，十進数で）? 139.75\r\n"
+    "保存ファイル名? mesh\r\n";
+
+TEST(ConversionRun, DialogueThenThePassesThenTheAcknowledgement) {
+  OneSheetMedium medium;
   MemoryConsole memory;
-  for (const char* line : {"r:", "35.5", "139.5", "mesh", ""}) memory.lines.push_back(typedLine(line));
+  for (const char* line : {"medium", "35.75", "139.75", "mesh", ""}) memory.lines.push_back(typedLine(line));
   openConsole(memoryDevice(memory));
   EXPECT_EQ(runToEnd(conversionRun), 0);
-  EXPECT_EQ(memory.output,
-            "国土地理院５０ｍメッシュ標高\r\n"
-            "　→　TNTmipsLITE用txtデータ　　　　計算・変換\r\n"
-            "ＣＤドライブ（ 例　r: ）r:\r\n"
-            "５６０×５６０の範囲で切り出します。\r\n"
-            "切り出す範囲の中心点の緯度，経度を与えてください。\r\n"
-            "y（緯度，十進数で）? 35.5\r\n"
-            "x（経度，十進数で）? 139.5\r\n"
-            "保存ファイル名? mesh\r\n"
-            "\r\n"
-            "処理終了? \r\n");
+  EXPECT_EQ(memory.output.substr(0, dialogue.size()), dialogue);
+  // The grid pass's line, the empty line of the run, the acknowledgement.
+  EXPECT_TRUE(memory.output.ends_with("データ配列処理中\r\n\r\n処理終了? \r\n")) << memory.output;
   EXPECT_TRUE(memory.lines.empty());
   EXPECT_TRUE(memory.closed);
+  EXPECT_EQ(testing::readFile("mesh.txt"), "123.4\r\n\x1a");
+  EXPECT_TRUE(testing::fileExists("mesh_log.txt"));
+  EXPECT_FALSE(testing::fileExists("mesh.tmp"));
 }
 
 TEST(ConversionRun, ClosingAtTheFinalPromptEndsLikeEnter) {
+  OneSheetMedium medium;
   MemoryConsole memory;
-  for (const char* line : {"r:", "35.5", "139.5", "mesh"}) memory.lines.push_back(typedLine(line));
+  for (const char* line : {"medium", "35.75", "139.75", "mesh"}) memory.lines.push_back(typedLine(line));
   openConsole(memoryDevice(memory));
   EXPECT_EQ(runToEnd(conversionRun), 0);
   EXPECT_TRUE(memory.output.ends_with("\r\n処理終了? "));
   EXPECT_TRUE(memory.closed);
+  EXPECT_TRUE(testing::fileExists("mesh_log.txt"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Numbers become text only here: the decimal digit string of a binary value and
 // the general number form.
+#include <cstdint>
 #include <string>
 
 namespace mesh {
@@ -20,11 +21,38 @@ struct DigitString {
   int exponent = 0;
 };
 
+/// The largest precision decimalDigits takes: the P + 1 digits after the first
+/// are read as one 64-bit integer.
+inline constexpr int kMaxPrecision = 18;
+
 /// The magnitude rounded to `precision` significant digits, an exact half up.
-/// `magnitude` > 0; `precision` >= 1.
+/// `magnitude` > 0 (the magnitude of a double, single or 16-bit integer);
+/// 1 <= `precision` <= kMaxPrecision.
 DigitString decimalDigits(long double magnitude, int precision);
 
+/// The magnitude scaled into [1, 10) with a 64-bit significand, read as exact
+/// decimal digits: the first digit, its decimal exponent and the binary fraction
+/// that the following digits come from. decimalDigits is roundDigits of this.
+struct ScaledDigits {
+  int first = 0;          ///< 1 to 9
+  int exponent = 0;       ///< the decimal exponent of the first digit
+  int pending = -1;       ///< a digit already known to come next, or -1
+  uint64_t fraction = 0;  ///< the rest of the scaled value: fraction / 2^64
+};
+ScaledDigits scaleDigits(long double magnitude);
+/// The next exact digit of the scaled value (consumes it).
+int nextDigit(ScaledDigits& scaled);
+/// Rounds the scaled value to `precision` digits (1 to kMaxPrecision), half up.
+DigitString roundDigits(ScaledDigits scaled, int precision);
+
+/// Room for any general form: sign, 15 digits, point, letter, exponent sign and digits.
+inline constexpr int kGeneralCapacity = 32;
+/// Writes the general form into `out` (kGeneralCapacity bytes of room) and
+/// returns its length; allocates nothing.
+int writeGeneral(char* out, long double value, NumberKind kind);
+
 /// A sign character (blank or "-") and the body; " 0" for either zero.
+/// `value` is a value of `kind` (a double, a single or a 16-bit integer).
 std::string formatGeneral(long double value, NumberKind kind);
 
 }  // namespace mesh

@@ -1,0 +1,135 @@
+// The extent pass: the rectangle the points cover, its centre, the metric
+// length of one mesh step there, and the grid size. Only the running extremes
+// are kept.
+#include <cmath>
+#include <string>
+
+#include "console/console.h"
+#include "console/entries.h"
+#include "console/run_end.h"
+#include "files/channels.h"
+#include "passes/locations.h"
+#include "passes/pass_texts.h"
+#include "passes/passes.h"
+#include "textforms/fields.h"
+#include "textforms/print_items.h"
+
+namespace mesh {
+namespace {
+
+constexpr int kListChannel = 1;
+
+// Detail codes of the run-time errors: operation 0x13 (the extent pass), then the place.
+constexpr uint16_t kDetailRowCount = 0x1301;
+constexpr uint16_t kDetailColCount = 0x1302;
+
+using Ext = long double;
+
+/// Pi to ten digits, not the full pi: the lengths are defined with it.
+constexpr double piTenDigits = 3.141592654;
+/// Metres per second of arc along the equator (6 377 397 m x piTenDigits / 648 000).
+constexpr double equatorSecondMetres = 30.91849315870623;
+/// Metres per second of arc of latitude at the equator.
+constexpr double meridianSecondMetres = 30.711509439886605;
+constexpr float ellipsoidE2 = 0.00669447f;
+constexpr float lonStepSeconds = 2.25f;
+constexpr float latStepSeconds = 1.5f;
+
+/// x^y as 2^(y log2|x|), a base of 0 giving 0: the square of a negative sine is
+/// that of its magnitude.
+Ext power(Ext x, Ext y) {
+  if (x == 0) return 0;
+  return std::exp2(y * std::log2(std::fabs(x)));
+}
+
+/// The centre latitude in radians, stored; sine and cosine take the stored value.
+double centreRadians(double centreLat) { return static_cast<double>(Ext{centreLat} / 180 * piTenDigits); }
+
+Ext sineSquared(double centreLatRad) { return power(std::sin(Ext{centreLatRad}), 2); }
+
+/// The radius of the parallel circle per second of arc, then per step.
+double lonStepLength(double centreLatRad) {
+  double metres = static_cast<double>(Ext{equatorSecondMetres} * std::cos(Ext{centreLatRad}) /
+                                      std::sqrt(1 - Ext{ellipsoidE2} * sineSquared(centreLatRad)));
+  metres = static_cast<double>(Ext{metres} * lonStepSeconds);
+  return metres;
+}
+
+/// The meridian radius of curvature per second of arc, then per step.
+double latStepLength(double centreLatRad) {
+  double metres = static_cast<double>(Ext{meridianSecondMetres} /
+                                      power(1 - Ext{ellipsoidE2} * sineSquared(centreLatRad), 1.5L));
+  metres = static_cast<double>(Ext{metres} * latStepSeconds);
+  return metres;
+}
+
+}  // namespace
+
+StepLengths stepLengths(double centreLat) {
+  const double centreLatRad = centreRadians(centreLat);
+  StepLengths lengths;
+  lengths.lonStepMetres = lonStepLength(centreLatRad);
+  lengths.latStepMetres = latStepLength(centreLatRad);
+  return lengths;
+}
+
+ExtentSummary measureExtent(std::string_view outputName) {
+  beginStep(loc::extentTitle);
+  printText(kConsoleTarget, {}, Separator::LineEnd);
+  printText(kConsoleTarget, passtext::extentTitle, Separator::LineEnd);
+  beginStep(loc::openExtent);
+  openForReading(kListChannel, std::string(outputName) + std::string(passtext::pointListSuffix));
+  beginStep(loc::startExtremes);
+  ExtentSummary extent;
+  extent.extLonMin = 1000;
+  extent.extLatMin = 1000;
+  extent.extLonMax = -1000;
+  extent.extLatMax = -1000;
+  for (;;) {
+    beginStep(loc::extentEnd);
+    if (atEndOfFile(kListChannel)) break;
+    beginStep(loc::readPoint);
+    const double lon = readNumberField(kListChannel);
+    const double lat = readNumberField(kListChannel);
+    readNumberField(kListChannel);  // the elevation: read, not used
+    beginStep(loc::extremes);
+    if (extent.extLonMin > lon) extent.extLonMin = lon;
+    if (extent.extLatMin > lat) extent.extLatMin = lat;
+    if (extent.extLonMax < lon) extent.extLonMax = lon;
+    if (extent.extLatMax < lat) extent.extLatMax = lat;
+  }
+  beginStep(loc::closeExtent);
+  closeChannels({kListChannel});
+
+  beginStep(loc::centre);
+  extent.centreLon = static_cast<double>((Ext{extent.extLonMin} + extent.extLonMax) / 2);
+  extent.centreLat = static_cast<double>((Ext{extent.extLatMin} + extent.extLatMax) / 2);
+  beginStep(loc::showCentre);
+  printText(kConsoleTarget, passtext::centreLabel, Separator::Join);
+  printNumber(kConsoleTarget, extent.centreLon, NumberKind::Double, Separator::Zone);
+  printNumber(kConsoleTarget, extent.centreLat, NumberKind::Double, Separator::LineEnd);
+  beginStep(loc::centreRadians);
+  const double centreLatRad = centreRadians(extent.centreLat);
+  beginStep(loc::lonLength);
+  extent.lonStepMetres = lonStepLength(centreLatRad);
+  beginStep(loc::latLength);
+  extent.latStepMetres = latStepLength(centreLatRad);
+  beginStep(loc::showLengths);
+  printText(kConsoleTarget, passtext::lengthsLabel, Separator::Join);
+  printNumber(kConsoleTarget, extent.latStepMetres, NumberKind::Double, Separator::Zone);
+  printNumber(kConsoleTarget, extent.lonStepMetres, NumberKind::Double, Separator::LineEnd);
+
+  beginStep(loc::counts);
+  extent.rowCount = stepIndex(extent.extLatMax, extent.extLatMin, latStep, kDetailRowCount);
+  extent.colCount = stepIndex(extent.extLonMax, extent.extLonMin, lonStep, kDetailColCount);
+  beginStep(loc::sizeTest);
+  if (extent.rowCount > maxGridSide || extent.colCount > maxGridSide) {
+    beginStep(loc::tooLargeEntry);
+    stringEntry(passtext::tooLargePrompt);
+    beginStep(loc::tooLargeEnd);
+    endRun();
+  }
+  return extent;
+}
+
+}  // namespace mesh

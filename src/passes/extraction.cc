@@ -1,0 +1,140 @@
+// The extraction pass: the sheet catalogue and every sheet that touches the cut
+// window, to the point list. One row of one sheet is held at a time; each point
+// goes to the file the moment it is found.
+#include <string>
+
+#include "console/console.h"
+#include "files/channels.h"
+#include "passes/locations.h"
+#include "passes/pass_texts.h"
+#include "passes/passes.h"
+#include "textforms/fields.h"
+#include "textforms/masks.h"
+#include "textforms/print_items.h"
+
+namespace mesh {
+namespace {
+
+constexpr int kSheetChannel = 1;
+constexpr int kPointChannel = 2;
+constexpr int kCatalogueChannel = 3;
+
+// Detail codes of the run-time errors: operation 0x12 (the extraction pass), then the place.
+constexpr uint16_t kDetailLatIndex = 0x1201;
+constexpr uint16_t kDetailLonIndex = 0x1202;
+
+/// 1/12 as a single: a little more than 5 minutes, so that every south edge lies
+/// a little north of its 5-minute line.
+constexpr float sheetLatSpan = 1.0f / 12.0f;
+constexpr double kLastRow = 200;
+constexpr double kLastColumn = 200;
+
+/// Extended-precision arithmetic on the stored doubles, rounded when stored.
+using Ext = long double;
+
+/// The point-list line: five items, each on its way to the file at once.
+void writePoint(double pointLon, double pointLat, double pointElevation) {
+  const OutputTarget list = channelTarget(kPointChannel);
+  printMasked(list, passtext::coordinateMask, pointLon, Separator::Join);
+  printText(list, passtext::fieldComma, Separator::Join);
+  printMasked(list, passtext::coordinateMask, pointLat, Separator::Join);
+  printText(list, passtext::fieldComma, Separator::Join);
+  printMasked(list, passtext::elevationMask, pointElevation, Separator::LineEnd);
+}
+
+/// The 200 rows of an open sheet: the points of the rows inside the window.
+void extractSheet(const SheetBounds& sheet, const RunSetup& setup) {
+  for (double rowNumber = 1; rowNumber <= kLastRow; rowNumber += 1) {
+    beginStep(loc::readRow);
+    const std::string rowText = readStringField(kSheetChannel);
+    beginStep(loc::rowLatitude);
+    const double pointLat = pointLatitude(sheet, rowNumber);
+    beginStep(loc::rowInside);
+    if (!(setup.winLatMin <= pointLat && pointLat <= setup.winLatMax)) continue;
+    beginStep(loc::showRow);
+    printMasked(kConsoleTarget, passtext::rowMask, rowNumber, Separator::Join);
+    for (double colNumber = 1; colNumber <= kLastColumn; colNumber += 1) {
+      beginStep(loc::columnValue);
+      const std::string_view valueText = midBytes(rowText, (Ext{colNumber} - 1) * 5 + 10, 5);
+      beginStep(loc::noData);
+      if (textEquals(valueText, passtext::noData)) continue;
+      beginStep(loc::elevation);
+      const double pointElevation = static_cast<double>(textToNumber(valueText) / 10);
+      beginStep(loc::columnLongitude);
+      const double pointLon = pointLongitude(sheet, colNumber);
+      beginStep(loc::writePoint);
+      if (setup.winLonMin <= pointLon && pointLon < setup.winLonMax) writePoint(pointLon, pointLat, pointElevation);
+    }
+  }
+}
+
+}  // namespace
+
+SheetBounds sheetBounds(std::string_view meshCode) {
+  const double baseLat = static_cast<double>(textToNumber(leftBytes(meshCode, 2)) * 2 / 3);
+  const double baseLon = static_cast<double>(textToNumber(midBytes(meshCode, 3, 2)) + 100);
+  const int16_t latIndex = toInt16(textToNumber(midBytes(meshCode, 5, 1)), kDetailLatIndex);
+  const int16_t lonIndex = toInt16(textToNumber(rightBytes(meshCode, 1)), kDetailLonIndex);
+  const Ext span = sheetLatSpan;
+  SheetBounds sheet;
+  sheet.sheetLatSouth = static_cast<double>(baseLat + span * latIndex);
+  sheet.sheetLatNorth = static_cast<double>(baseLat + (latIndex + 1) * span);
+  sheet.sheetLonWest = static_cast<double>(baseLon + Ext(lonIndex) / 8);
+  sheet.sheetLonEast = static_cast<double>(baseLon + Ext(lonIndex + 1) / 8);
+  return sheet;
+}
+
+bool sheetTouchesWindow(const SheetBounds& sheet, const RunSetup& setup) {
+  return sheet.sheetLatSouth <= setup.winLatMax && sheet.sheetLatNorth >= setup.winLatMin &&
+         sheet.sheetLonWest <= setup.winLonMax && sheet.sheetLonEast >= setup.winLonMin;
+}
+
+double pointLatitude(const SheetBounds& sheet, double rowNumber) {
+  return static_cast<double>(sheet.sheetLatNorth - (Ext{rowNumber} - 1) * latStep);
+}
+
+double pointLongitude(const SheetBounds& sheet, double colNumber) {
+  return static_cast<double>((Ext{colNumber} - 1) * lonStep + sheet.sheetLonWest);
+}
+
+void extractPoints(const RunSetup& setup) {
+  beginStep(loc::openCatalogue);
+  openForReading(kCatalogueChannel, setup.mediumRoot + std::string(passtext::catalogueFile));
+  beginStep(loc::createPointList);
+  openForWriting(kPointChannel, setup.outputName + std::string(passtext::pointListSuffix));
+  for (;;) {
+    beginStep(loc::catalogueEnd);
+    if (atEndOfFile(kCatalogueChannel)) break;
+    beginStep(loc::readRecord);
+    const std::string meshCode = readStringField(kCatalogueChannel);
+    const std::string sheetName = readStringField(kCatalogueChannel);
+    beginStep(loc::sheetDirectory);
+    const std::string sheetDirectory =
+        setup.dataRoot + std::string(leftBytes(meshCode, 4)) + std::string(passtext::pathSeparator);
+    beginStep(loc::showCode);
+    printText(kConsoleTarget, passtext::codeGap, Separator::Join);
+    printText(kConsoleTarget, meshCode, Separator::Join);
+    beginStep(loc::bounds);
+    const SheetBounds sheet = sheetBounds(meshCode);
+    beginStep(loc::touches);
+    if (sheetTouchesWindow(sheet, setup)) {
+      const std::string sheetPath = sheetDirectory + meshCode + std::string(passtext::sheetSuffix);
+      beginStep(loc::showSheet);
+      printText(kConsoleTarget, {}, Separator::LineEnd);
+      printText(kConsoleTarget, sheetPath, Separator::Join);
+      printText(kConsoleTarget, passtext::codeGap, Separator::Join);
+      printText(kConsoleTarget, sheetName, Separator::LineEnd);
+      beginStep(loc::openSheet);
+      openForReading(kSheetChannel, sheetPath);
+      beginStep(loc::readHeader);
+      readStringField(kSheetChannel);
+      extractSheet(sheet, setup);
+    }
+    beginStep(loc::closeSheet);
+    closeChannels({kSheetChannel});
+  }
+  beginStep(loc::closeExtraction);
+  closeChannels({kCatalogueChannel, kPointChannel});
+}
+
+}  // namespace mesh

@@ -1,0 +1,107 @@
+// The grid pass: the point list into the elevation grid, cut at the fixed byte
+// positions of its lines, then the grid written from the north row down.
+#include <cstring>
+#include <string>
+
+#include "console/console.h"
+#include "console/run_end.h"
+#include "files/channels.h"
+#include "passes/locations.h"
+#include "passes/pass_texts.h"
+#include "passes/passes.h"
+#include "textforms/fields.h"
+#include "textforms/number_text.h"
+#include "textforms/print_items.h"
+
+namespace mesh {
+namespace {
+
+constexpr int kListChannel = 1;
+constexpr int kGridChannel = 2;
+constexpr int16_t kLastIndex = kGridSide - 1;
+
+// Detail codes of the run-time errors: operation 0x14 (the grid pass), then the place.
+constexpr uint16_t kDetailRowIndex = 0x1401;
+constexpr uint16_t kDetailColumnIndex = 0x1402;
+constexpr uint16_t kDetailRowRange = 0x1403;
+constexpr uint16_t kDetailColumnRange = 0x1404;
+constexpr uint16_t kDetailGridSize = 0x1405;
+
+float& cell(ElevationGrid grid, int16_t row, int16_t column) {
+  return grid.cells[static_cast<size_t>(row) * kGridSide + static_cast<size_t>(column)];
+}
+
+/// Room for a cell text and the blank after it.
+struct CellText {
+  char bytes[kGeneralCapacity + 1];
+  int length = 0;
+  std::string_view view() const { return {bytes, static_cast<size_t>(length)}; }
+};
+
+/// The single-precision text form without its sign blank: "0", "101.5", ".5", "-.5".
+void formCellText(float value, CellText& text) {
+  text.length = writeGeneral(text.bytes, value, NumberKind::Single);
+  if (textEquals(leftBytes(text.view(), 1), passtext::cellGap)) {
+    std::memmove(text.bytes, text.bytes + 1, static_cast<size_t>(--text.length));
+  }
+}
+
+}  // namespace
+
+void assembleGrid(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid) {
+  const std::string listName = std::string(outputName) + std::string(passtext::pointListSuffix);
+  beginStep(loc::gridTitle);
+  printText(kConsoleTarget, passtext::gridTitle, Separator::LineEnd);
+  beginStep(loc::clearGrid);
+  // The grid has no room beyond index 561, as for any cell index.
+  if (extent.rowCount > kLastIndex || extent.colCount > kLastIndex) errorStop(9, kDetailGridSize);
+  for (int16_t row = 1; row <= extent.rowCount; ++row)
+    for (int16_t column = 1; column <= extent.colCount; ++column) cell(grid, row, column) = 0;
+  beginStep(loc::openGrid);
+  openForReading(kListChannel, listName);
+  for (;;) {
+    beginStep(loc::gridEnd);
+    if (atEndOfFile(kListChannel)) break;
+    beginStep(loc::readGridLine);
+    const std::string line = readLine(kListChannel);
+    beginStep(loc::cutLine);
+    const long double lon = textToNumber(midBytes(line, 2, 13));
+    const long double lat = textToNumber(midBytes(line, 18, 12));
+    const long double z = textToNumber(rightBytes(line, 6));
+    beginStep(loc::cellIndex);
+    const int16_t row = stepIndex(lat, extent.extLatMin, latStep, kDetailRowIndex);
+    const int16_t column = stepIndex(lon, extent.extLonMin, lonStep, kDetailColumnIndex);
+    beginStep(loc::storeCell);
+    if (row < 0 || row > kLastIndex) errorStop(9, kDetailRowRange);
+    if (column < 0 || column > kLastIndex) errorStop(9, kDetailColumnRange);
+    cell(grid, row, column) = static_cast<float>(z);
+  }
+  beginStep(loc::closeGridList);
+  closeChannels({kListChannel});
+
+  beginStep(loc::createGridFile);
+  const OutputTarget gridFile = channelTarget(kGridChannel);
+  openForWriting(kGridChannel, std::string(outputName) + std::string(passtext::gridSuffix));
+  CellText text;
+  for (int16_t row = extent.rowCount; row >= 1; --row) {
+    beginStep(loc::writeRow);
+    for (int16_t column = 1; column <= extent.colCount; ++column) {
+      beginStep(loc::writeCell);
+      // A cell and the blank after it leave as one item; the last cell ends the line.
+      formCellText(cell(grid, row, column), text);
+      if (column < extent.colCount) {
+        text.bytes[text.length++] = passtext::cellGap.front();
+        printText(gridFile, text.view(), Separator::Join);
+      } else {
+        printText(gridFile, text.view(), Separator::LineEnd);
+      }
+    }
+    if (extent.colCount < 1) printText(gridFile, {}, Separator::LineEnd);
+  }
+  beginStep(loc::closeGrid);
+  closeChannels({});
+  beginStep(loc::deletePointList);
+  deleteFile(listName);
+}
+
+}  // namespace mesh

@@ -1,0 +1,118 @@
+// The grid pass: point-list lines into cells by their byte positions, the grid
+// file from the north row down, and the point list deleted.
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "passes/passes.h"
+#include "passes/test_support.h"
+
+namespace mesh {
+namespace {
+
+using testing::fileExists;
+using testing::PassRun;
+using testing::readFile;
+using testing::runPasses;
+using testing::ScratchDir;
+using testing::writeFile;
+
+/// The run's grid: 562 x 562 cells, reserved once; the pass clears what it uses.
+struct Grid {
+  std::unique_ptr<float[]> cells{new float[kGridSide * kGridSide]};
+  ElevationGrid view() { return ElevationGrid{cells.get()}; }
+};
+
+ExtentSummary summary(double latMin, double lonMin, int16_t rows, int16_t columns) {
+  ExtentSummary extent;
+  extent.extLatMin = latMin;
+  extent.extLonMin = lonMin;
+  extent.rowCount = rows;
+  extent.colCount = columns;
+  return extent;
+}
+
+TEST(AssembleGrid, GridFiles) {
+  struct Case {
+    const char* what;
+    const char* list;
+    ExtentSummary extent;
+    const char* gridFile;
+  };
+  const Case cases[] = {
+      {"the three-point example",
+       " 139.000000000,  35.500000000,  100.0\r\n"
+       " 139.000625000,  35.500416667,  101.5\r\n"
+       " 139.001250000,  35.499583333,   99.0\r\n\x1A",
+       summary(35.499583333, 139.0, 3, 3), "0 101.5 0\r\n100 0 0\r\n0 0 99\r\n\x1A"},
+      {"one point", " 139.000000000,  35.000000000, 3776.2\r\n\x1A", summary(35, 139, 1, 1), "3776.2\r\n\x1A"},
+      {"one row of cell texts",
+       " 139.000000000,  35.000000000,    0.3\r\n"
+       " 139.000625000,  35.000000000,   -0.4\r\n"
+       " 139.001250000,  35.000000000, 1234.5\r\n"
+       " 139.001875000,  35.000000000,    0.0\r\n"
+       " 139.002500000,  35.000000000,   -2.3\r\n"
+       " 139.003125000,  35.000000000,    0.5\r\n"
+       " 139.003750000,  35.000000000,   -0.5\r\n\x1A",
+       summary(35, 139, 1, 7), ".3 -.4 1234.5 0 -2.3 .5 -.5\r\n\x1A"},
+      {"one column, north first, an empty cell",
+       " 139.000000000,  35.000000000,    1.0\r\n"
+       " 139.000000000,  35.000416667,    2.0\r\n"
+       " 139.000000000,  35.001250000,    4.0\r\n\x1A",
+       summary(35, 139, 4, 1), "4\r\n0\r\n2\r\n1\r\n\x1A"},
+      {"a later point replaces an earlier one",
+       " 139.000000000,  35.000000000,    1.0\r\n 139.000000000,  35.000000000,   -2.0\r\n\x1A",
+       summary(35, 139, 1, 1), "-2\r\n\x1A"},
+  };
+  Grid grid;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writeFile("test.tmp", c.list);
+    std::fill_n(grid.cells.get(), kGridSide * kGridSide, 7.0f);  // whatever an earlier use left
+    PassRun run = runPasses([&] { assembleGrid("test", c.extent, grid.view()); });
+    EXPECT_EQ(run.error, 0);
+    EXPECT_EQ(readFile("test.txt"), c.gridFile);
+    EXPECT_FALSE(fileExists("test.tmp"));
+    EXPECT_EQ(run.console, "データ配列処理中\r\n");
+  }
+}
+
+TEST(AssembleGrid, IndexErrors) {
+  struct Case {
+    const char* what;
+    const char* line;
+    int error;
+  };
+  const Case cases[] = {
+      {"two steps south of the extent: row -1", " 139.000000000,  34.999166667,    1.0\r\n\x1A", 9},
+      {"561 steps north: row 562", " 139.000000000,  35.233750006,    1.0\r\n\x1A", 9},
+      {"one step west: column 0 is in range", " 138.999375000,  35.000000000,    1.0\r\n\x1A", 0},
+      {"40000 steps east: beyond 16 bits", " 164.000000000,  35.000000000,    1.0\r\n\x1A", 6},
+  };
+  Grid grid;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writeFile("test.tmp", c.line);
+    PassRun run = runPasses([&] { assembleGrid("test", summary(35, 139, 1, 1), grid.view()); });
+    EXPECT_EQ(run.error, c.error);
+    EXPECT_EQ(fileExists("test.txt"), c.error == 0);
+  }
+}
+
+TEST(AssembleGrid, ExistingGridFileStopsWithError64) {
+  ScratchDir dir;
+  const std::string list = " 139.000000000,  35.000000000,    1.0\r\n\x1A";
+  writeFile("test.tmp", list);
+  writeFile("test.txt", "earlier");
+  Grid grid;
+  PassRun run = runPasses([&] { assembleGrid("test", summary(35, 139, 1, 1), grid.view()); });
+  EXPECT_EQ(run.error, 64);
+  EXPECT_EQ(readFile("test.txt"), "earlier");
+  EXPECT_EQ(readFile("test.tmp"), list);
+}
+
+}  // namespace
+}  // namespace mesh

@@ -1,0 +1,75 @@
+// The passes one after another, as the run calls them, through the real channels.
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "passes/passes.h"
+#include "passes/test_support.h"
+
+namespace mesh {
+namespace {
+
+using testing::fileExists;
+using testing::PassRun;
+using testing::readFile;
+using testing::runPasses;
+using testing::ScratchDir;
+using testing::writeFile;
+
+TEST(Passes, ThreePointListToGridFileAndLog) {
+  ScratchDir dir;
+  writeFile("test.tmp",
+            " 139.000000000,  35.500000000,  100.0\r\n"
+            " 139.000625000,  35.500416667,  101.5\r\n"
+            " 139.001250000,  35.499583333,   99.0\r\n\x1A");
+  std::unique_ptr<float[]> cells(new float[kGridSide * kGridSide]());
+  PassRun run = runPasses([&] {
+    ExtentSummary extent = measureExtent("test");
+    assembleGrid("test", extent, ElevationGrid{cells.get()});
+    writeRunLog("test", extent);
+  });
+  EXPECT_EQ(run.error, 0);
+  EXPECT_EQ(readFile("test.txt"), "0 101.5 0\r\n100 0 0\r\n0 0 99\r\n\x1A");
+  EXPECT_EQ(readFile("test_log.txt"),
+            "file_name:test\r\n"
+            "Center   : 139.000625 , 35.5 \r\n"
+            "Line     : 3 \r\n"
+            "Colum    : 3 \r\n"
+            "Latitude : 35.499583333 - 35.500416667 \r\n"
+            "longitude: 139 - 139.00125 \r\n"
+            "緯度，経度方向メッシュ長(m)： 46.223699536869            56.6992914092569 \r\n"
+            "\x1A");
+  EXPECT_FALSE(fileExists("test.tmp"));
+}
+
+TEST(Passes, CatalogueThatTouchesNothingStopsWithError6) {
+  ScratchDir dir;
+  writeFile("m/zumei.csv", "644142,北山町\r\n362257,南川村\r\n");
+  RunSetup setup;
+  setup.mediumRoot = "m";
+  setup.dataRoot = "m\\data\\";
+  setup.outputName = "out";
+  setup.winLatMin = 35.6;
+  setup.winLatMax = 35.8;
+  setup.winLonMin = 139.7;
+  setup.winLonMax = 139.9;
+  PassRun run = runPasses([&] {
+    extractPoints(setup);
+    measureExtent(setup.outputName);
+  });
+  EXPECT_EQ(run.error, 6);
+  EXPECT_EQ(readFile("out.tmp"), "\x1A");
+  // The codes alone, then the extent pass ends their line; the centre 0 0 and the
+  // equator's step lengths come before the stop.
+  EXPECT_EQ(run.console.substr(0, run.console.find("\r\nmesh50txt [")),
+            "  644142  362257\r\n"
+            "データ範囲チェック\r\n"
+            "中心位置：　　　　　　　　    0            0 \r\n"
+            "緯度，経度方向メッシュ長(m)： 46.0672641598299           69.566609607089 \r\n");
+  EXPECT_FALSE(fileExists("out.txt"));
+  EXPECT_FALSE(fileExists("out_log.txt"));
+}
+
+}  // namespace
+}  // namespace mesh

@@ -1,0 +1,172 @@
+#include "textforms/print_items.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "textforms/target_capture_test.h"
+
+namespace mesh {
+namespace {
+
+std::string blanks(int count) { return std::string(static_cast<size_t>(count), ' '); }
+
+TEST(PrintItems, CenterLineOnAChannel) {
+  ChannelCapture file;
+  const OutputTarget target = channelTarget(file.channel());
+  printText(target, "Center   :", Separator::Join);
+  printNumber(target, 139.0003125, NumberKind::Double, Separator::Join);
+  printText(target, ",", Separator::Join);
+  printNumber(target, 35.4997916666667, NumberKind::Double, Separator::LineEnd);
+  EXPECT_EQ(file.bytes(), "Center   : 139.0003125 , 35.4997916666667 \r\n");
+}
+
+TEST(PrintItems, ZoneSeparatorAfterALabelOnAChannel) {
+  ChannelCapture file;
+  const OutputTarget target = channelTarget(file.channel());
+  const std::string label = "緯度，経度方向メッシュ長(m)：";
+  ASSERT_EQ(label.size(), 29u);
+  printText(target, label, Separator::Join);
+  printNumber(target, 46.22369953686898, NumberKind::Double, Separator::Zone);
+  EXPECT_EQ(channelColumn(file.channel()), 56);
+  printNumber(target, 56.699291409256915, NumberKind::Double, Separator::LineEnd);
+  EXPECT_EQ(file.bytes(), label + " 46.223699536869 " + blanks(10) + " 56.6992914092569 \r\n");
+}
+
+TEST(PrintItems, NumberItemsEndWithOneBlank) {
+  struct Case {
+    long double value;
+    NumberKind kind;
+    const char* text;
+  };
+  const Case cases[] = {
+      {561, NumberKind::Int16, " 561 "},
+      {-5, NumberKind::Int16, "-5 "},
+      {0, NumberKind::Int16, " 0 "},
+      {-32768, NumberKind::Int16, "-32768 "},
+      {-0.0, NumberKind::Double, " 0 "},
+      {1e15, NumberKind::Double, " 1D+015 "},
+      {0.1 + 0.2, NumberKind::Double, " .3 "},
+      {-0.0f, NumberKind::Single, " 0 "},
+      {12.3f, NumberKind::Single, " 12.3 "},
+  };
+  ChannelCapture file;
+  std::string expected;
+  for (const Case& c : cases) {
+    printNumber(channelTarget(file.channel()), c.value, c.kind, Separator::LineEnd);
+    expected += std::string(c.text) + "\r\n";
+  }
+  EXPECT_EQ(file.bytes(), expected);
+}
+
+TEST(PrintItems, ZoneSeparatorOnAChannelPadsToTheNextZone) {
+  struct Case {
+    int column;  // where the item ends
+    int blanks;
+  };
+  const Case cases[] = {{0, 14}, {13, 1}, {14, 14}, {28, 14}, {47, 9}, {100, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    ChannelCapture file;
+    const std::string item(static_cast<size_t>(c.column), 'x');
+    printText(channelTarget(file.channel()), item, Separator::Zone);
+    EXPECT_EQ(channelColumn(file.channel()), c.column + c.blanks);
+    EXPECT_EQ(file.bytes(), item + blanks(c.blanks));
+  }
+}
+
+TEST(PrintItems, ChannelColumnFollowsControlBytes) {
+  struct Case {
+    const char* text;
+    int column;
+  };
+  const Case cases[] = {
+      {"ab\rcd", 2},    // a carriage return starts the line again
+      {"ab\ncd", 4},    // a line feed keeps the column
+      {"a\tb", 9},      // a tab goes on to the next multiple of 8
+      {"ソ", 2},        // a double-byte character counts two
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ChannelCapture file;
+    printText(channelTarget(file.channel()), c.text, Separator::Join);
+    EXPECT_EQ(channelColumn(file.channel()), c.column);
+  }
+}
+
+TEST(PrintItems, ChannelLinesAreNeverBroken) {
+  ChannelCapture file;
+  const OutputTarget target = channelTarget(file.channel());
+  printText(target, "Line     :", Separator::Join);
+  printNumber(target, 561, NumberKind::Int16, Separator::LineEnd);
+  std::string row;
+  for (int i = 0; i < 561; ++i) {
+    printNumber(target, 1234.5f, NumberKind::Single, Separator::Join);
+    row += " 1234.5 ";
+  }
+  printText(target, "", Separator::LineEnd);
+  printText(target, "", Separator::LineEnd);
+  EXPECT_EQ(file.bytes(), "Line     : 561 \r\n" + row + "\r\n\r\n");
+}
+
+TEST(PrintItems, ConsoleZoneAtColumn42) {
+  ConsoleCapture console;
+  const std::string label = "中心位置：　　　　　　　　   ";
+  ASSERT_EQ(label.size(), 29u);
+  printText(kConsoleTarget, label, Separator::Join);
+  printNumber(kConsoleTarget, 139.0003125, NumberKind::Double, Separator::Zone);
+  EXPECT_EQ(console.bytes(), label + " 139.0003125 " + blanks(14));
+  EXPECT_EQ(column(), 56);
+}
+
+TEST(PrintItems, ConsoleZoneNearTheRightEdgeEndsTheLine) {
+  struct Case {
+    int column;  // where the item ends
+    std::string separator;
+  };
+  const Case cases[] = {
+      {42, blanks(14)},  // to 56, 24 columns left
+      {55, blanks(1)},   // to 56
+      {56, "\r\n"},      // to 70 would leave 10 columns
+      {66, "\r\n"},
+      {79, "\r\n"},      // past the width
+      {80, "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    ConsoleCapture console;
+    const std::string item(static_cast<size_t>(c.column), 'x');
+    printText(kConsoleTarget, item, Separator::Zone);
+    EXPECT_EQ(console.bytes(), item + c.separator);
+  }
+}
+
+TEST(PrintItems, ConsoleMovesAnItemThatDoesNotFit) {
+  ConsoleCapture console;
+  const std::string start(70, 'a');
+  printText(kConsoleTarget, start, Separator::Join);
+  printText(kConsoleTarget, "bbbbbbbbbb", Separator::Join);   // ends at 80: fits
+  printText(kConsoleTarget, "c", Separator::Join);            // the line is full
+  printNumber(kConsoleTarget, 561, NumberKind::Int16, Separator::LineEnd);
+  EXPECT_EQ(console.bytes(), start + "bbbbbbbbbb" + "\r\nc 561 \r\n");
+}
+
+TEST(PrintItems, ConsoleDoesNotMoveAnItemOnAnEmptyLine) {
+  ConsoleCapture console;
+  // 85 bytes from column 0: the console wraps it and the zone follows its end (column 5).
+  const std::string item(85, 'x');
+  printText(kConsoleTarget, item, Separator::Zone);
+  EXPECT_EQ(console.bytes(), item.substr(0, 80) + "\r\n" + item.substr(80) + blanks(9));
+  EXPECT_EQ(column(), 14);
+}
+
+TEST(PrintItems, EmptyItemWithLineEndWritesOnlyTheLineEnd) {
+  ConsoleCapture console;
+  printText(kConsoleTarget, "", Separator::LineEnd);
+  printText(kConsoleTarget, "ab", Separator::LineEnd);
+  EXPECT_EQ(console.bytes(), "\r\nab\r\n");
+  EXPECT_EQ(column(), 0);
+}
+
+}  // namespace
+}  // namespace mesh
