@@ -1,8 +1,11 @@
 # The two set-up commands of the README: `make demo` and `make test`.
 JOBS ?= $(shell n=$$(nproc); [ $$n -gt 8 ] && n=8; echo $$n)
 CMAKE_FLAGS ?=
+# `make install PREFIX=... DESTDIR=...`: where the programs and manual pages go.
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all demo test test-plain test-sanitize bench clean
+.PHONY: all demo test test-plain test-sanitize bench fuzz clean install package
 
 all: build/mesh50txt
 
@@ -29,8 +32,20 @@ test-sanitize: build-sanitize/Makefile
 demo: build/mesh50txt
 	sh tools/demo.sh build
 
+install: build/mesh50txt
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# A Debian package of both programs and their manual pages, in build/.
+package: build/mesh50txt
+	cd build && cpack -G DEB
+
 bench: build/mesh50txt
 	sh bench/bench.sh build
+
+# Each fuzz target for FUZZ_SECONDS (clang and libFuzzer, installed when missing).
+FUZZ_SECONDS ?= 60
+fuzz:
+	sh fuzz/run.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build build-sanitize

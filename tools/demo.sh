@@ -1,6 +1,7 @@
 #!/bin/sh
-# The demonstration: writes a sample medium of 3 x 3 sheets and runs one
-# conversion on it with its answers piped in, inside <build>/demo/.
+# The demonstration: writes a sample medium of 3 x 3 sheets, runs one
+# conversion on it with its answers piped in and draws its picture, inside
+# <build>/demo/.
 # Usage: sh tools/demo.sh <build directory>
 set -eu
 build=$(cd "${1:-build}" && pwd)
@@ -27,4 +28,7 @@ if [ -f mesh_log.txt ]; then
   echo "== run log ($demo/mesh_log.txt)"
   tr -d '\r\032' < mesh_log.txt | iconv -f CP932 -t UTF-8
   echo "== grid file: $demo/mesh.txt ($(wc -l < mesh.txt) lines, $(wc -c < mesh.txt) bytes)"
+  # The picture of the conversion, from the grid and its run log.
+  "$build/mesh50view" mesh.txt
+  echo "== picture of the grid: $demo/mesh.png"
 fi

@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "console/run_end.h"
 #include "platform/encoding.h"
@@ -21,6 +22,8 @@ struct ConsoleState {
   bool trailNext = false;  ///< the byte placed last was the lead byte of a double-byte character
   bool gone = false;       ///< the device refused bytes: nothing more is written
   std::string out;         ///< the bytes of one write, reused
+  bool holding = false;    ///< the device's bytes are collected in `held`
+  std::string held;
 };
 
 ConsoleState& state() {
@@ -42,6 +45,10 @@ void nextLine(ConsoleModel& model) {
 
 void emit(ConsoleState& console) {
   if (console.out.empty()) return;
+  if (console.holding) {
+    console.held += console.out;
+    return;
+  }
   if (!console.device.emit || !console.device.emit(console.out)) {
     console.gone = true;
     closeRun();
@@ -69,6 +76,8 @@ void openConsole(ConsoleDevice device) {
   for (int line = 0; line < kConsoleHeight; ++line) clearLine(console.model, line);
   console.trailNext = false;
   console.gone = false;
+  console.holding = false;
+  console.held.clear();
   detail::steps = detail::StepState{};
 }
 
@@ -128,6 +137,30 @@ void eraseBack(int count) {
     console.out += "\b \b";
   }
   console.trailNext = false;
+  emit(console);
+}
+
+void moveCursor(int line, int toColumn) {
+  ConsoleState& console = state();
+  if (console.gone) closeRun();
+  assert(line >= 0 && line < kConsoleHeight && toColumn >= 0 && toColumn <= kConsoleWidth);
+  ConsoleModel& model = console.model;
+  console.trailNext = false;
+  if (line == model.line && toColumn == model.column) return;
+  console.out.clear();
+  if (console.device.cursorMotion) console.device.cursorMotion(console.out, line - model.line, toColumn);
+  model.line = line;
+  model.column = toColumn;
+  emit(console);
+}
+
+void holdOutput() { state().holding = true; }
+
+void releaseOutput() {
+  ConsoleState& console = state();
+  console.holding = false;
+  console.out.swap(console.held);
+  console.held.clear();
   emit(console);
 }
 

@@ -31,8 +31,11 @@ enum class KeyKind {
   Interrupt,      ///< Ctrl+C
   InterruptLine,  ///< Ctrl+X
   Refused,        ///< a character that cannot be taken (not in CP932): beep
-  Ignored,        ///< any other key
+  Ignored,        ///< a key that gives neither a character nor a movement (F5 and the like)
   Closed,         ///< the console has gone away
+  /// A key the line editor does not use but that ends a key wait: another
+  /// control character, Escape, Up, Down, Page Up, Page Down.
+  Other,
 };
 struct Key {
   KeyKind kind = KeyKind::Ignored;
@@ -68,6 +71,9 @@ struct ConsoleDevice {
   std::function<ConsoleEvents()> takeEvents;
   /// Called once at the end of the run (a terminal restores its modes).
   std::function<void()> close;
+  /// Appends the bytes that move the screen's cursor `lines` down (up when
+  /// negative) and to `column`; none: there is no cursor to move (memory).
+  std::function<void(std::string& out, int lines, int column)> cursorMotion;
 };
 
 /// The console's model of its text area.
@@ -130,5 +136,13 @@ inline void raiseInterruption() { detail::steps.interruption = true; }
 /// Moves the cursor `count` columns back within its line and blanks them
 /// (how the line editor takes back a character it has shown).
 void eraseBack(int count);
+
+/// Moves the cursor to `line` (0 to 23) and `toColumn` (0 to 80) without
+/// writing, as the line editor does within its entry; the device gets the motion.
+void moveCursor(int line, int toColumn);
+/// Collects the device's bytes of the following writes and moves until
+/// releaseOutput, which hands them over at once: a redraw in one piece.
+void holdOutput();
+void releaseOutput();
 
 }  // namespace mesh

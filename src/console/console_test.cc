@@ -101,6 +101,7 @@ TEST_F(ConsoleReports, ErrorReportWithDescription) {
   EXPECT_EQ(memory.output,
             "\r\nmesh50txt [201行]:エラー[63]"
             "\r\nファイルまたはパスが見つかりません：r:\\zumei.csv"
+            "\r\nＣＤドライブには zumei.csv のあるディレクトリ（または r: など）を答えてください"
             "\r\n任意のキーを押してください\r\n");
   EXPECT_TRUE(memory.keys.empty());
   EXPECT_EQ(memory.discards, 1);

@@ -23,15 +23,27 @@ struct Awaiting {
   ConsoleDevice& device;
 };
 
-/// The first `limit` bytes of `text` or fewer, never cutting a double-byte character.
-size_t wholeCharacters(std::string_view text, size_t limit) {
-  size_t kept = 0;
-  while (kept < text.size()) {
-    size_t width = isShiftJisLead(static_cast<unsigned char>(text[kept])) && kept + 1 < text.size() ? 2 : 1;
-    if (kept + width > limit) break;
-    kept += width;
+/// Types the characters of a whole line into an entry, as keys would be:
+/// control characters are ignored, and a character that would take the entry
+/// past its limit is refused while the ones after it are still typed. False
+/// when a character was refused.
+bool typeCharacters(std::string_view line, std::string& entry) {
+  bool allTaken = true;
+  entry.clear();
+  for (size_t i = 0; i < line.size();) {
+    const auto byte = static_cast<unsigned char>(line[i]);
+    const size_t width = isShiftJisLead(byte) && i + 1 < line.size() ? 2 : 1;
+    const bool control = width == 1 && (byte < 0x20 || byte == 0x7F);
+    if (!control) {
+      if (entry.size() + width <= static_cast<size_t>(kEntryLimit)) {
+        entry.append(line.substr(i, width));
+      } else {
+        allTaken = false;
+      }
+    }
+    i += width;
   }
-  return kept;
+  return allTaken;
 }
 
 /// A whole line from a console that is not typed on key by key, shown as if typed.
@@ -45,12 +57,11 @@ std::string readWholeLine(ConsoleDevice& device) {
     case InputLine::Status::Line:
       break;
   }
-  size_t kept = wholeCharacters(line.bytes, kEntryLimit);
-  if (kept < line.bytes.size() || line.refused) beep();
-  line.bytes.resize(kept);
-  writeText(line.bytes);
+  std::string entry;
+  if (!typeCharacters(line.bytes, entry) || line.refused) beep();
+  writeText(entry);
   writeText("\r\n");
-  return std::move(line.bytes);
+  return entry;
 }
 
 bool isBlank(char c) { return c == ' '; }

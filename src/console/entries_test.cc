@@ -187,10 +187,13 @@ using KeyByKeyEntry = EntryTest;
 
 TEST_F(KeyByKeyEntry, TypesTakesBackAndEnds) {
   openConsole(memoryDevice(memory, true));
+  // Left moves before "a", so "b" is inserted there.
   memory.keys = {characterKey("a"), characterKey("あ"), Key{KeyKind::Backspace, {}},
                  Key{KeyKind::Left, {}}, characterKey("b"), Key{KeyKind::Enter, {}}};
-  EXPECT_EQ(stringEntry("p"), "ab");
-  EXPECT_EQ(memory.output, "p? a\x82\xa0\b \b\b \bb\r\n");
+  EXPECT_EQ(stringEntry("p"), "ba");
+  const auto& cells = consoleModel().cells[0];
+  EXPECT_EQ(std::string(cells.begin(), cells.begin() + 8), "p? ba   ");
+  EXPECT_EQ(consoleModel().line, 1);
 }
 
 TEST_F(KeyByKeyEntry, RefusesTheByteBeyondTheLimit) {

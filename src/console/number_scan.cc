@@ -10,8 +10,10 @@
 #include "console/number_scan.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace mesh {
@@ -26,6 +28,26 @@ constexpr int64_t kPowerLimit = 512;
 constexpr int64_t kExponentCap = 1'000'000'000;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+static_assert(std::endian::native == std::endian::little, "eight digits are read as one little-endian word");
+
+/// Whether the eight bytes of `bytes` (in memory order) are all ASCII digits:
+/// each byte is 0x3N with N + 6 not carrying past 0xF.
+bool allDigits(uint64_t bytes) {
+  return ((bytes & 0xF0F0F0F0F0F0F0F0) | (((bytes + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
+         0x3333333333333333;
+}
+
+/// The eight ASCII digits of `bytes`, the first in memory the most significant,
+/// as a number: pairs, then fours, then the eight combined.
+uint64_t valueOfDigits(uint64_t bytes) {
+  bytes -= 0x3030303030303030;
+  bytes = bytes * 10 + (bytes >> 8);  // each even byte: two digits
+  bytes = (((bytes & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+           (((bytes >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+          32;
+  return bytes;
+}
 
 int bitLength(u128 n) {
   const uint64_t high = static_cast<uint64_t>(n >> 64);
@@ -105,6 +127,32 @@ long double roundedInteger(u128 n) {
   return std::ldexp(static_cast<long double>(r.significand), static_cast<int>(r.shift));
 }
 
+/// 10^0 to 10^19.
+constexpr std::array<uint64_t, 20> kTens = [] {
+  std::array<uint64_t, 20> tens{};
+  uint64_t power = 1;
+  for (uint64_t& ten : tens) {
+    ten = power;
+    power *= 10;  // wraps once, after 10^19, unused
+  }
+  return tens;
+}();
+
+/// Whether the value that `digits` scaled by 10^power gives is a whole number,
+/// told from the digits alone where they fit 64 bits (ScannedNumber::whole).
+/// A power of 0 or more makes whole numbers only: the product of two whole
+/// numbers is exact below 2^64, and from 2^63 on every 64-bit-significand value
+/// is whole. For a power -k, the exact quotient q = N / 10^k is whole when 10^k
+/// divides N; otherwise it lies at least 10^-k from every whole number, while
+/// one rounding to 64 bits moves it at most q x 2^-64 < 2^64 / 10^k x 2^-64 =
+/// 10^-k, so it stays off them (for k over 19, q < 1).
+int8_t wholeness(u128 digits, int64_t power) {
+  if (power >= 0) return 1;
+  if ((digits >> 64) != 0) return -1;
+  if (-power > 19) return 0;
+  return static_cast<uint64_t>(digits) % kTens[static_cast<size_t>(-power)] == 0 ? 1 : 0;
+}
+
 int radixDigit(char c, int bitsPerDigit) {
   if (c >= '0' && c <= '7') return c - '0';
   if (bitsPerDigit == 3) return -1;
@@ -159,33 +207,45 @@ ScannedNumber scanNumber(std::string_view text) {
   int used = 0;
   int64_t significant = 0;
   int64_t power = 0;  // scales `digits` to the mantissa's value
-  bool point = false;
-  for (; i < n; ++i) {
-    const char c = text[i];
-    if (c == '.') {
-      if (point) break;
-      point = true;
-      continue;
+  // The digits of one side of the point, from the first significant one on.
+  const auto digitRun = [&](bool afterPoint) {
+    // Eight digits a step while they fit among the 19 gathered in 64 bits.
+    while (used <= 19 - 8 && n - i >= 8) {
+      uint64_t eight = 0;
+      std::memcpy(&eight, text.data() + i, 8);
+      if (!allDigits(eight)) break;
+      leading = leading * 100'000'000 + valueOfDigits(eight);
+      used += 8;
+      significant += 8;
+      if (afterPoint) power -= 8;
+      i += 8;
     }
-    if (!isDigit(c)) break;
-    const int digit = c - '0';
-    if (significant == 0 && digit == 0) {
-      if (point) --power;  // a zero right after the point still places the digits
-      continue;
-    }
-    ++significant;
-    if (used < kSignificantLimit) {
+    for (; i < n; ++i) {
+      const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+      if (digit > 9) break;
+      ++significant;
       if (used < 19) {
-        leading = leading * 10 + static_cast<unsigned>(digit);
-      } else {
+        leading = leading * 10 + digit;
+      } else if (used < kSignificantLimit) {
         if (used == 19) digits = leading;
-        digits = digits * 10 + static_cast<unsigned>(digit);
+        digits = digits * 10 + digit;
+      } else {
+        if (!afterPoint) ++power;  // beyond the 28th digit a digit counts only for the magnitude
+        continue;
       }
       ++used;
-      if (point) --power;
-    } else if (!point) {
-      ++power;  // beyond the 28th digit a digit counts only for the magnitude
+      if (afterPoint) --power;
     }
+  };
+  while (i < n && text[i] == '0') ++i;  // leading zeros before the point place nothing
+  digitRun(false);
+  if (i < n && text[i] == '.') {
+    ++i;
+    if (significant == 0) {
+      // Zeros right after the point are not significant, but they place the digits.
+      for (; i < n && text[i] == '0'; ++i) --power;
+    }
+    digitRun(true);
   }
 
   int64_t exponent = 0;
@@ -208,6 +268,7 @@ ScannedNumber scanNumber(std::string_view text) {
 
   if (digits == 0) {
     result.ok = true;
+    result.whole = 1;
     result.value = negative ? -0.0L : 0.0L;
     return result;
   }
@@ -220,6 +281,7 @@ ScannedNumber scanNumber(std::string_view text) {
   const auto& tens = powersOfTen();
   long double value = power >= 0 ? integer * tens[power] : integer / tens[-power];
   result.ok = true;
+  result.whole = wholeness(digits, power);
   result.value = negative ? -value : value;
   return result;
 }

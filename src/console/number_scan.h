@@ -2,6 +2,7 @@
 // The number scanner and the field conversions shared by the prompted entries
 // and the field reading of files.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ struct ScannedNumber {
   long double value = 0;    ///< with a 64-bit significand
   int significantDigits = 0;
   char exponentLetter = 0;  ///< 0, 'E' (a single) or 'D' (a double)
+  /// Whether `value` is a whole number, where the digits tell it without a
+  /// look at the value's bits: 1 whole, 0 not, -1 not told (more than 19 digits).
+  int8_t whole = -1;
   size_t end = 0;           ///< index of the first byte after the number
 };
 

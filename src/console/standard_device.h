@@ -1,16 +1,37 @@
 #pragma once
 // The console's device on the program's own standard input and output.
+#include <cstddef>
+#include <string_view>
+
 #include "console/console.h"
 
 namespace mesh {
 
 /// Installs the signal handlers and gives the device for standard input and
-/// output: typed lines read from a pipe (or a file) for now; a terminal will
-/// get the line editor's key-by-key device here.
+/// output: the terminal device when both are a terminal whose modes can be
+/// set (the window's title is set as well when standard output is a
+/// terminal), the pipe device otherwise.
 ConsoleDevice standardDevice();
 
 /// The device for standard input that is not a terminal: each entry reads one
 /// line, a key is one byte, and the output is the console's bytes alone.
 ConsoleDevice pipeDevice();
+
+/// The device for a terminal in the run's modes (enterRawMode): entries are
+/// typed key by key through the line editor, which moves the cursor; the
+/// interrupt key is a signal while the run works and a key while it waits;
+/// keys typed while the run works are dropped when it takes in its events.
+ConsoleDevice terminalDevice();
+
+/// One key from the start of what a terminal sent, and how many bytes it took;
+/// 0 bytes when the key needs bytes that have not arrived yet. `complete`: no
+/// more are coming (the wait for the rest of a sequence ran out), so every
+/// start of a key gives a key. `shiftJisInput`: the terminal types Shift_JIS,
+/// otherwise UTF-8; either way a character comes out as one CP932 character.
+struct DecodedKey {
+  Key key;
+  size_t used = 0;
+};
+DecodedKey decodeKey(std::string_view bytes, bool shiftJisInput, bool complete);
 
 }  // namespace mesh

@@ -53,10 +53,11 @@ struct ChannelTable {
   std::array<TextChannel, kChannelCount> slots;
 };
 
-ChannelTable& channelTable() {
-  static ChannelTable table;
-  return table;
-}
+/// Constant-initialised, so that reaching a slot needs no guard. (Not written
+/// constinit: clang with libstdc++ 12, the fuzz build, cannot evaluate that.)
+ChannelTable table;
+
+ChannelTable& channelTable() { return table; }
 
 /// A file name mapped onto Linux; `driveDirectory` is /mnt/<letter> when it had a drive.
 struct MappedName {
@@ -132,12 +133,23 @@ TextChannel& numberedChannel(int channel, uint16_t op) {
   return channelTable().slots[static_cast<size_t>(channel - 1)];
 }
 
-/// The channel, open in `mode`: errors 50, 57 and 51 in this order.
-TextChannel& openChannel(int channel, ChannelMode mode, uint16_t op) {
+/// The failure of openChannel's checks, out of the way of the checks that pass.
+[[noreturn]] __attribute__((noinline, cold)) void refuseChannel(int channel, ChannelMode mode, uint16_t op) {
   TextChannel& ch = numberedChannel(channel, op);
   if (ch.mode == ChannelMode::Closed) errorStop(57, op | atNotOpen);
   if (ch.mode != mode) errorStop(51, op | atMode, ch.name);
-  return ch;
+  errorStop(27, op);  // not reached: refused only when a check fails
+}
+
+/// The channel, open in `mode`: errors 50, 57 and 51 in this order. Every item
+/// and field goes through here, so the checks that pass cost two compares.
+inline TextChannel& openChannel(int channel, ChannelMode mode, uint16_t op) {
+  const unsigned index = static_cast<unsigned>(channel) - 1;
+  if (index < kChannelCount) [[likely]] {
+    TextChannel& ch = table.slots[index];
+    if (ch.mode == mode) [[likely]] return ch;
+  }
+  refuseChannel(channel, mode, op);
 }
 
 /// Puts the gathered bytes into the file; a failure drops them (nothing is
@@ -279,8 +291,11 @@ bool atEndOfFile(int channel) {
   return got == 0 || last == kEndMark;
 }
 
-std::string_view readAt(int channel, size_t count) {
-  TextChannel& ch = openChannel(channel, ChannelMode::Reading, opRead);
+namespace {
+
+/// Up to `count` bytes of the file from the position on, from the block where
+/// it holds them, else read into it.
+std::string_view blockBytes(TextChannel& ch, size_t count) {
   if (count == 0) return {};
   const int64_t position = ch.position;
   const int64_t blockEnd = ch.blockStart + static_cast<int64_t>(ch.blockLength);
@@ -315,6 +330,28 @@ std::string_view readAt(int channel, size_t count) {
   return {ch.block.data(), std::min(count, ch.blockLength)};
 }
 
+}  // namespace
+
+std::string_view readAt(int channel, size_t count) {
+  return blockBytes(openChannel(channel, ChannelMode::Reading, opRead), count);
+}
+
+ReadSpan readSpan(int channel, size_t count) {
+  TextChannel& ch = openChannel(channel, ChannelMode::Reading, opRead);
+  ReadSpan span;
+  span.position = ch.position;
+  span.size = ch.size;
+  const int64_t left = ch.size - ch.position;
+  if (left <= 0) {
+    span.reachesEnd = true;
+    return span;
+  }
+  const size_t asked = left < static_cast<int64_t>(count) ? static_cast<size_t>(left) : count;
+  span.bytes = blockBytes(ch, asked);
+  span.reachesEnd = span.bytes.size() < asked || span.bytes.size() == static_cast<size_t>(left);
+  return span;
+}
+
 void advance(int channel, size_t count) {
   openChannel(channel, ChannelMode::Reading, opAdvance).position += static_cast<int64_t>(count);
 }
@@ -327,9 +364,11 @@ int64_t fileSize(int channel) { return openChannel(channel, ChannelMode::Reading
 
 void writeBytes(int channel, std::string_view bytes) {
   TextChannel& ch = openChannel(channel, ChannelMode::Writing, opWrite);
-  if (ch.pending.size() + bytes.size() > kWriteBlock) {
-    if (int error = flushPending(ch)) raiseWriteError(error, opWrite | atPlatform, ch.name);
+  if (ch.pending.size() + bytes.size() <= kWriteBlock) [[likely]] {
+    ch.pending.append(bytes);  // the room is reserved at opening
+    return;
   }
+  if (int error = flushPending(ch)) raiseWriteError(error, opWrite | atPlatform, ch.name);
   if (bytes.size() < kWriteBlock) {
     ch.pending.append(bytes);
     return;

@@ -16,8 +16,21 @@ void openForWriting(int channel, std::string_view name);
 bool atEndOfFile(int channel);
 
 /// Up to `count` bytes from the channel's position on (fewer only at the end of
-/// the file, none at the end). The view lives until the next call on the channel.
+/// the file, none at the end). The view lives until the next read (readAt,
+/// readSpan) or close of the channel; advance and the other calls leave it.
 std::string_view readAt(int channel, size_t count);
+/// What a reader of fields and lines needs of a channel, with one check of it
+/// (50, 57, 51): the position, the size taken at opening, and up to `count`
+/// bytes from the position on as readAt gives them, but none past that size.
+/// `reachesEnd`: the bytes end where the file ends (at that size, or earlier
+/// where the file has become shorter); at or past the size no byte is read.
+struct ReadSpan {
+  int64_t position = 0;
+  int64_t size = 0;
+  std::string_view bytes;
+  bool reachesEnd = false;
+};
+ReadSpan readSpan(int channel, size_t count);
 /// Consumes `count` bytes: the logical position moves on.
 void advance(int channel, size_t count);
 /// The logical position (bytes consumed) and the size taken at opening.

@@ -32,14 +32,22 @@ constexpr double kLastColumn = 200;
 /// Extended-precision arithmetic on the stored doubles, rounded when stored.
 using Ext = long double;
 
-/// The point-list line: five items, each on its way to the file at once.
+/// The masked text of `value`, formed in `room` (kMaskedCapacity bytes).
+std::string_view masked(char* room, double value, std::string_view mask) {
+  return {room, static_cast<size_t>(writeMasked(room, value, mask))};
+}
+
+/// The point-list line: five items (the longitude masked, with a join; ","
+/// with a join; the latitude masked, with a join; "," with a join; the
+/// elevation masked, with the line end), gathered into one write.
 void writePoint(double pointLon, double pointLat, double pointElevation) {
-  const OutputTarget list = channelTarget(kPointChannel);
-  printMasked(list, passtext::coordinateMask, pointLon, Separator::Join);
-  printText(list, passtext::fieldComma, Separator::Join);
-  printMasked(list, passtext::coordinateMask, pointLat, Separator::Join);
-  printText(list, passtext::fieldComma, Separator::Join);
-  printMasked(list, passtext::elevationMask, pointElevation, Separator::LineEnd);
+  char lon[kMaskedCapacity], lat[kMaskedCapacity], elevation[kMaskedCapacity];
+  printPieces(channelTarget(kPointChannel),
+              {{masked(lon, pointLon, passtext::coordinateMask), Separator::Join, true},
+               {passtext::fieldComma, Separator::Join},
+               {masked(lat, pointLat, passtext::coordinateMask), Separator::Join, true},
+               {passtext::fieldComma, Separator::Join},
+               {masked(elevation, pointElevation, passtext::elevationMask), Separator::LineEnd, true}});
 }
 
 /// The 200 rows of an open sheet: the points of the rows inside the window.

@@ -59,11 +59,12 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
     for (int16_t column = 1; column <= extent.colCount; ++column) cell(grid, row, column) = 0;
   beginStep(loc::openGrid);
   openForReading(kListChannel, listName);
+  std::string line;  // keeps its room from one line to the next
   for (;;) {
     beginStep(loc::gridEnd);
     if (atEndOfFile(kListChannel)) break;
     beginStep(loc::readGridLine);
-    const std::string line = readLine(kListChannel);
+    readLineInto(kListChannel, line);
     beginStep(loc::cutLine);
     const long double lon = textToNumber(midBytes(line, 2, 13));
     const long double lat = textToNumber(midBytes(line, 18, 12));

@@ -1,6 +1,7 @@
 #include "platform/posix_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,14 @@ int resolveDirectory(const std::string& dir, std::string& full) {
   full = resolved;
   std::free(resolved);
   return 0;
+}
+
+/// A write past the file size limit (RLIMIT_FSIZE) must fail with EFBIG, the
+/// way a full disk fails, and not end the process by SIGXFSZ before the end of
+/// the run has closed its files. Done before the first file is created.
+void ignoreFileSizeSignal() {
+  static const bool ignored = [] { return ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR; }();
+  (void)ignored;
 }
 
 }  // namespace
@@ -86,6 +95,7 @@ int openExistingFile(const std::string& path, int& fd, int64_t& size) {
 }
 
 int createNewFile(const std::string& path, int& fd) {
+  ignoreFileSizeSignal();
   int opened = retryOnEintr(
       [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
   if (opened < 0) return errno;

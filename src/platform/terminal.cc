@@ -1,8 +1,20 @@
 // Standard input and output as the console's device.
 //
-// Escape sequences written: none. Standard input that is not a terminal is
-// read as lines; standard output gets the console's bytes (converted to the
-// locale's character set), the BEL of a beep, and nothing else.
+// Standard input that is not a terminal is read as lines; standard output
+// gets the console's bytes (converted to the locale's character set), the BEL
+// of a beep, and nothing else.
+//
+// A terminal is read key by key in the run's modes (see enterRawMode), and
+// its output gets these sequences besides the console's bytes:
+//   BEL               a beep
+//   ESC ] 0 ; t BEL   (OSC 0) the window's title t, once at the start
+//   CR                the cursor to column 0 (before every cursor motion)
+//   ESC [ n A         (CUU) the cursor n lines up
+//   ESC [ n B         (CUD) the cursor n lines down
+//   ESC [ n C         (CUF) the cursor n columns right
+// A motion goes back to column 0 first, so that it works alike on a terminal
+// of exactly 80 columns (whose cursor waits on the last column after a write
+// to the edge) and on a wider one.
 //
 // Signals: the handlers only store into sig_atomic_t flags. They are installed
 // without SA_RESTART, and every wait for input blocks the three signals while
@@ -12,11 +24,13 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/encoding.h"
@@ -75,6 +89,22 @@ InputStatus waitForInput(int fd) {
   return status;
 }
 
+/// Whether `fd` can be read within `milliseconds`; a console signal ends the
+/// wait early (false), and the next wait reports it.
+bool readableWithin(int fd, int milliseconds) {
+  const sigset_t block = consoleSignals();
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &block, &previous);
+  bool readable = false;
+  if (!closeSignal && !interruptSignal) {
+    pollfd request{fd, POLLIN, 0};
+    timespec timeout{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    readable = ppoll(&request, 1, &timeout, &previous) > 0;
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return readable;
+}
+
 /// Standard input read ahead in blocks; only this process reads it.
 struct InputBuffer {
   char block[4096];
@@ -129,6 +159,26 @@ std::string& outputBuffer() {
   return buffer;
 }
 
+/// The terminal's modes as found and as the run sets them.
+struct TerminalModes {
+  termios saved{};
+  termios run{};
+  bool restoreDue = false;  ///< the run's modes are set and must be put back
+};
+TerminalModes modes;
+
+extern "C" void restoreAtExit() { restoreTerminal(); }
+
+void appendNumber(std::string& out, int number) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  while (count > 0) out += digits[--count];
+}
+
 }  // namespace
 
 void installSignalHandlers() {
@@ -149,6 +199,7 @@ TerminalSignals takeSignals() {
 }
 
 bool standardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 bool writeAll(int fd, std::string_view bytes) { return writeUnlessClosed(fd, bytes, nullptr); }
 
@@ -186,6 +237,16 @@ InputRead readInputByte() {
   return key;
 }
 
+InputRead readInputBytes() {
+  InputRead bytes;
+  bytes.status = fillInput();
+  if (bytes.status == InputStatus::Data) {
+    bytes.bytes.assign(input.block + input.start, input.end - input.start);
+    input.start = input.end;
+  }
+  return bytes;
+}
+
 bool writeConsoleBytes(std::string_view sjis) {
   static std::string carry;
   std::string& out = outputBuffer();
@@ -196,6 +257,77 @@ bool writeConsoleBytes(std::string_view sjis) {
 
 bool ringBell() { return writeUnlessClosed(STDOUT_FILENO, "\a", &closeSignal); }
 
-void restoreTerminal() {}
+bool enterRawMode() {
+  if (modes.restoreDue) return true;
+  if (!standardInputIsTerminal() || tcgetattr(STDIN_FILENO, &modes.saved) != 0) return false;
+  termios run = modes.saved;
+  // Keys come one by one and unechoed: the line editor shows what is typed.
+  run.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
+  run.c_lflag |= ISIG;
+  // CR stays CR (Enter), 8-bit bytes stay whole, Ctrl+S and Ctrl+Q are plain keys.
+  run.c_iflag &= ~(ICRNL | INLCR | IGNCR | ISTRIP | IXON);
+  // The console writes its own CR LF: its bytes reach the screen as they are.
+  run.c_oflag &= ~OPOST;
+  run.c_cc[VMIN] = 1;
+  run.c_cc[VTIME] = 0;
+  // No key may stop or kill the program and leave the terminal in these modes.
+  run.c_cc[VSUSP] = _POSIX_VDISABLE;
+  run.c_cc[VQUIT] = _POSIX_VDISABLE;
+#ifdef VDSUSP
+  run.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &run) != 0) return false;
+  modes.run = run;
+  modes.restoreDue = true;
+  static const bool registered = std::atexit(restoreAtExit) == 0;
+  (void)registered;
+  return true;
+}
+
+void setInterruptKeySignals(bool on) {
+  if (!modes.restoreDue) return;
+  if (on) modes.run.c_lflag |= ISIG;
+  else modes.run.c_lflag &= ~ISIG;
+  tcsetattr(STDIN_FILENO, TCSANOW, &modes.run);
+}
+
+void restoreTerminal() {
+  if (!modes.restoreDue) return;
+  modes.restoreDue = false;
+  // A terminal that has gone refuses this (EIO); there is nothing left to restore then.
+  tcsetattr(STDIN_FILENO, TCSANOW, &modes.saved);
+}
+
+bool discardInput() {
+  input.start = input.end = 0;
+  if (tcflush(STDIN_FILENO, TCIFLUSH) == 0) return true;
+  return errno != EIO;  // a hung-up terminal; not a terminal at all is no loss
+}
+
+bool inputArrivesWithin(int milliseconds) {
+  if (input.start < input.end || input.atEnd) return true;
+  return readableWithin(STDIN_FILENO, milliseconds);
+}
+
+void appendCursorMotion(std::string& out, int lines, int column) {
+  out += '\r';
+  if (lines != 0) {
+    out += "\x1b[";
+    appendNumber(out, lines < 0 ? -lines : lines);
+    out += lines < 0 ? 'A' : 'B';
+  }
+  if (column > 0) {
+    out += "\x1b[";
+    appendNumber(out, column);
+    out += 'C';
+  }
+}
+
+bool setTerminalTitle(std::string_view title) {
+  std::string sequence = "\x1b]0;";
+  sequence += title;
+  sequence += '\a';
+  return writeUnlessClosed(STDOUT_FILENO, sequence, &closeSignal);
+}
 
 }  // namespace mesh

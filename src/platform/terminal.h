@@ -3,7 +3,8 @@
 // keys, writing the console's bytes, and the signals that stand for the
 // interruption key and for the console being closed. Standard input that is
 // not a terminal is read as plain lines and nothing but the console's bytes is
-// written: no escape sequence.
+// written: no escape sequence. A terminal is read key by key in the run's own
+// modes, which are put back at every end of the run.
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,7 @@ void installSignalHandlers();
 TerminalSignals takeSignals();
 
 bool standardInputIsTerminal();
+bool standardOutputIsTerminal();
 
 /// write(2) until every byte is out, retrying after EINTR; false when the far end
 /// has gone (EPIPE, EIO) or the writes fail otherwise.
@@ -44,6 +46,8 @@ InputRead readInputLine();
 inline constexpr size_t kLineKeep = 4096;
 /// One byte of standard input.
 InputRead readInputByte();
+/// What standard input has to give now: at least one byte, waited for.
+InputRead readInputBytes();
 
 /// Writes Shift_JIS console bytes to standard output in the locale's
 /// character set; false when the output has gone.
@@ -51,7 +55,29 @@ bool writeConsoleBytes(std::string_view sjis);
 /// Rings the bell: BEL on standard output, outside the console's text.
 bool ringBell();
 
+/// Saves the modes of the terminal on standard input (once) and sets the run's:
+/// no echo, each key as it is typed (VMIN 1, VTIME 0), CR kept as CR, no flow
+/// control, no suspend or quit character, the interrupt key raising SIGINT,
+/// and the output unprocessed (the console writes its own CR LF).
+/// An exit restores the saved modes as well (atexit). false when standard input
+/// is not a terminal or its modes cannot be set.
+bool enterRawMode();
+/// The interrupt key raises SIGINT (`on`, while the run works) or arrives as
+/// the byte 0x03 (while an entry or a key is awaited).
+void setInterruptKeySignals(bool on);
 /// Puts the terminal back as it was found (nothing to do for a pipe).
 void restoreTerminal();
+
+/// Drops the keys typed and not yet read; false when the terminal has gone.
+bool discardInput();
+/// Whether a byte of standard input can be read now or arrives within
+/// `milliseconds` (the rest of a key's escape sequence).
+bool inputArrivesWithin(int milliseconds);
+
+/// Appends the bytes that move a terminal's cursor `lines` down (up when
+/// negative) and to `column` of that line.
+void appendCursorMotion(std::string& out, int lines, int column);
+/// Sets the title of the terminal's window; false when the output has gone.
+bool setTerminalTitle(std::string_view title);
 
 }  // namespace mesh

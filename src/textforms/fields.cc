@@ -7,8 +7,10 @@
 #include "textforms/fields.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "console/number_scan.h"
@@ -42,32 +44,35 @@ enum class Cut {
   Done,
 };
 
-/// The file's end as it is now: the size taken at opening, or less where the
-/// file has become shorter since.
-struct Chunk {
-  std::string_view bytes;
-  bool reachesEnd = false;  ///< the last byte of `bytes` is the last byte of the file
-};
+/// The bytes the cutting of a field has to look at one by one (0x00, carriage
+/// return, blank, comma, colon, double quote, 0x1A); a run of any others is
+/// kept as it stands.
+constexpr std::array<bool, 256> kFieldLooks = [] {
+  std::array<bool, 256> looks{};
+  for (const char c : {'\0', '\r', ' ', ',', ':', '"', kEndMark}) looks[static_cast<unsigned char>(c)] = true;
+  return looks;
+}();
+/// Likewise for a line: 0x00, carriage return, 0x1A.
+constexpr std::array<bool, 256> kLineLooks = [] {
+  std::array<bool, 256> looks{};
+  for (const char c : {'\0', '\r', kEndMark}) looks[static_cast<unsigned char>(c)] = true;
+  return looks;
+}();
 
-Chunk nextChunk(int channel, int64_t pos, int64_t size) {
-  const size_t asked = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kChunk), size - pos));
-  Chunk chunk;
-  chunk.bytes = readAt(channel, asked);
-  chunk.reachesEnd = chunk.bytes.size() < asked || pos + static_cast<int64_t>(chunk.bytes.size()) >= size;
-  return chunk;
-}
-
-/// The channel's position and size; the channel checks come first (50, 57, 51),
-/// then the end of the file (54).
-void startReading(int channel, uint16_t op, int64_t& pos, int64_t& size) {
-  size = fileSize(channel);
-  pos = position(channel);
-  if (pos >= size) errorStop(54, op | atEnd);
+/// The end of the run of bytes from `from` on that need no look.
+size_t plainRun(std::string_view bytes, size_t from, const std::array<bool, 256>& looks) {
+  while (from < bytes.size() && !looks[static_cast<unsigned char>(bytes[from])]) ++from;
+  return from;
 }
 
 void keep(std::string& text, char byte, uint16_t op) {
   if (text.size() >= kFieldLimit) errorStop(15, op | atLength);
   text.push_back(byte);
+}
+
+void keepRun(std::string& text, std::string_view run, uint16_t op) {
+  if (text.size() + run.size() > kFieldLimit) errorStop(15, op | atLength);
+  text.append(run);
 }
 
 /// Cuts the next field from the channel into `text` (the field text, before
@@ -76,16 +81,25 @@ void cutField(int channel, FieldKind kind, std::string& text) {
   const uint16_t op = kind == FieldKind::Text ? opTextField : opNumberField;
   const bool number = kind == FieldKind::Number;
   text.clear();
-  int64_t pos = 0, size = 0;
-  startReading(channel, op, pos, size);
+  // The channel checks come first (50, 57, 51), then the end of the file (54).
+  ReadSpan chunk = readSpan(channel, kChunk);
+  if (chunk.position >= chunk.size) errorStop(54, op | atEnd);
   Cut state = Cut::Plain;
   bool hasCharacter = false;  // a byte kept other than blanks and the opening quote
-  while (state != Cut::Done && pos < size) {
-    const Chunk chunk = nextChunk(channel, pos, size);
+  for (;;) {
     const std::string_view bytes = chunk.bytes;
     if (bytes.empty()) break;  // the file has become shorter: its end
     size_t i = 0;
     while (i < bytes.size()) {
+      if (state == Cut::Plain) {
+        const size_t run = plainRun(bytes, i, kFieldLooks);
+        if (run > i) {
+          keepRun(text, bytes.substr(i, run - i), op);
+          hasCharacter = true;
+          i = run;
+          if (i == bytes.size()) break;
+        }
+      }
       const char byte = bytes[i];
       if (state == Cut::AfterReturn) {
         if (byte == '\n') ++i;
@@ -160,9 +174,37 @@ void cutField(int channel, FieldKind kind, std::string& text) {
       if (state == Cut::Done) break;
     }
     advance(channel, i);
-    pos += static_cast<int64_t>(i);
-    if (chunk.reachesEnd && i == bytes.size()) break;
+    if (state == Cut::Done || (chunk.reachesEnd && i == bytes.size())) break;
+    chunk = readSpan(channel, kChunk);
+    if (chunk.position >= chunk.size) break;
   }
+}
+
+/// The common number field, cut without copying: blanks, then bytes that need
+/// no look, then a comma, a colon or a carriage return (with the line feed
+/// after it), all within the bytes the channel holds now. Gives the field text
+/// as a view of those bytes and consumes the field, or consumes nothing and
+/// gives nullopt, leaving every other shape to cutField. For this shape cutField
+/// keeps exactly the run and consumes exactly these bytes.
+std::optional<std::string_view> cutPlainNumber(int channel) {
+  const ReadSpan chunk = readSpan(channel, kChunk);
+  const std::string_view bytes = chunk.bytes;
+  size_t i = 0;
+  while (i < bytes.size() && bytes[i] == ' ') ++i;
+  const size_t first = i;
+  i = plainRun(bytes, i, kFieldLooks);
+  if (i == first || i >= bytes.size()) return std::nullopt;
+  const size_t last = i;
+  const char delimiter = bytes[i++];
+  if (delimiter == '\r') {
+    // The line feed that may follow must be in view (else the next bytes decide).
+    if (i >= bytes.size()) return std::nullopt;
+    if (bytes[i] == '\n') ++i;
+  } else if (delimiter != ',' && delimiter != ':') {
+    return std::nullopt;
+  }
+  advance(channel, i);
+  return bytes.substr(first, last - first);
 }
 
 /// The field texts are cut into one buffer that keeps its room between fields.
@@ -173,13 +215,64 @@ std::string& fieldBuffer() {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-/// A count or start of a slice: the nearest integer, a half away from zero.
-/// Error 5 below `lowest` (NaN included).
-long double sliceArgument(long double value, long double lowest, uint16_t place) {
-  const long double rounded = std::round(value);
-  if (!(rounded >= lowest)) errorStop(5, opSlice | place);
-  return rounded;
+/// The x87 extended format, read from its bytes: the 64-bit significand with
+/// its explicit leading bit, then the sign and the 15-bit biased exponent.
+struct ExtendedBits {
+  uint64_t significand = 0;
+  unsigned exponentField = 0;
+  bool negative = false;
+};
+ExtendedBits bitsOf(long double value) {
+  ExtendedBits bits;
+  uint16_t signExponent = 0;
+  std::memcpy(&bits.significand, &value, sizeof bits.significand);
+  std::memcpy(&signExponent, reinterpret_cast<const char*>(&value) + 8, sizeof signExponent);
+  bits.exponentField = signExponent & 0x7FFFu;
+  bits.negative = (signExponent & 0x8000u) != 0;
+  return bits;
 }
+
+/// Whether floor(value) == value, read off the bits: zero, infinity and every
+/// value of 2^63 or more are whole, a NaN is not.
+bool isWhole(long double value) {
+  const ExtendedBits bits = bitsOf(value);
+  if (bits.exponentField == 0) return bits.significand == 0;  // zero, or below the normal range
+  if (bits.exponentField == 0x7FFF) return bits.significand == uint64_t{1} << 63;  // infinity
+  const int exponent = static_cast<int>(bits.exponentField) - 16383;
+  if (exponent < 0) return false;
+  if (exponent >= 63) return true;
+  return (bits.significand & ((uint64_t{1} << (63 - exponent)) - 1)) == 0;
+}
+
+/// A slice argument that is already a whole number from 0 to 2^63 - 1 (the
+/// rounding leaves it as it is), or -1 for any other value.
+int64_t wholeArgument(long double value) {
+  const ExtendedBits bits = bitsOf(value);
+  if (bits.exponentField == 0) return bits.significand == 0 ? 0 : -1;  // either zero
+  if (bits.negative || (bits.significand >> 63) == 0) return -1;
+  const int exponent = static_cast<int>(bits.exponentField) - 16383;
+  if (exponent < 0 || exponent > 62) return -1;
+  const int drop = 63 - exponent;
+  if ((bits.significand & ((uint64_t{1} << drop) - 1)) != 0) return -1;
+  return static_cast<int64_t>(bits.significand >> drop);
+}
+
+}  // namespace
+
+size_t sliceArgument(long double value, size_t lowest, size_t limit, uint16_t place) {
+  // Whole numbers, the arguments that the passes give, need no rounding.
+  if (const int64_t whole = wholeArgument(value); whole >= 0) {
+    if (static_cast<uint64_t>(whole) < lowest) errorStop(5, opSlice | place);
+    return std::min(static_cast<size_t>(whole), limit);
+  }
+  // The nearest integer, a half away from zero; error 5 below `lowest` (NaN included).
+  const long double rounded = std::round(value);
+  if (!(rounded >= static_cast<long double>(lowest))) errorStop(5, opSlice | place);
+  if (rounded >= static_cast<long double>(limit)) return limit;
+  return static_cast<size_t>(rounded);
+}
+
+namespace {
 
 }  // namespace
 
@@ -192,21 +285,25 @@ std::string readStringField(int channel) {
 }
 
 double readNumberField(int channel) {
-  std::string& text = fieldBuffer();
-  cutField(channel, FieldKind::Number, text);
+  std::string_view text;
+  if (const std::optional<std::string_view> plain = cutPlainNumber(channel)) {
+    text = *plain;
+  } else {
+    cutField(channel, FieldKind::Number, fieldBuffer());
+    text = fieldBuffer();
+  }
   const std::optional<double> value = convertNumberField(text);
   if (!value) errorStop(58, opNumberField | atConversion);
   return *value;
 }
 
-std::string readLine(int channel) {
-  std::string line;
-  int64_t pos = 0, size = 0;
-  startReading(channel, opLine, pos, size);
+void readLineInto(int channel, std::string& line) {
+  line.clear();
+  ReadSpan chunk = readSpan(channel, kChunk);
+  if (chunk.position >= chunk.size) errorStop(54, opLine | atEnd);
   bool afterReturn = false;
   bool done = false;
-  while (!done && pos < size) {
-    const Chunk chunk = nextChunk(channel, pos, size);
+  for (;;) {
     const std::string_view bytes = chunk.bytes;
     if (bytes.empty()) break;
     size_t i = 0;
@@ -217,8 +314,7 @@ std::string readLine(int channel) {
         break;
       }
       // The bytes up to the next one that needs a look go in at once.
-      size_t run = i;
-      while (run < bytes.size() && bytes[run] != '\r' && bytes[run] != '\0' && bytes[run] != kEndMark) ++run;
+      const size_t run = plainRun(bytes, i, kLineLooks);
       if (line.size() + (run - i) > kFieldLimit) errorStop(15, opLine | atLength);
       line.append(bytes.data() + i, run - i);
       i = run;
@@ -237,9 +333,15 @@ std::string readLine(int channel) {
       // 0x00 is dropped
     }
     advance(channel, i);
-    pos += static_cast<int64_t>(i);
-    if (chunk.reachesEnd && i == bytes.size()) break;
+    if (done || (chunk.reachesEnd && i == bytes.size())) break;
+    chunk = readSpan(channel, kChunk);
+    if (chunk.position >= chunk.size) break;
   }
+}
+
+std::string readLine(int channel) {
+  std::string line;
+  readLineInto(channel, line);
   return line;
 }
 
@@ -287,7 +389,7 @@ long double textToNumber(std::string_view text) {
     return *stored;
   }
   if (scanned.exponentLetter == 'D') return dual(value);
-  const bool whole = std::floor(value) == value;
+  const bool whole = scanned.whole >= 0 ? scanned.whole == 1 : isWhole(value);
   if (whole && value >= -2147483648.0L && value <= 2147483647.0L) {
     return value == 0 ? 0.0L : value;  // an integer has no negative zero
   }
@@ -298,25 +400,18 @@ long double textToNumber(std::string_view text) {
 }
 
 std::string_view leftBytes(std::string_view text, long double count) {
-  const long double n = sliceArgument(count, 0, atCount);
-  if (n >= static_cast<long double>(text.size())) return text;
-  return text.substr(0, static_cast<size_t>(n));
+  return text.substr(0, sliceArgument(count, 0, text.size(), atCount));
 }
 
 std::string_view rightBytes(std::string_view text, long double count) {
-  const long double n = sliceArgument(count, 0, atCount);
-  if (n >= static_cast<long double>(text.size())) return text;
-  return text.substr(text.size() - static_cast<size_t>(n));
+  return text.substr(text.size() - sliceArgument(count, 0, text.size(), atCount));
 }
 
 std::string_view midBytes(std::string_view text, long double start, long double count) {
-  const long double s = sliceArgument(start, 1, atStart);
-  const long double n = sliceArgument(count, 0, atCount);
-  if (s > static_cast<long double>(text.size())) return {};
-  const size_t from = static_cast<size_t>(s) - 1;
-  const size_t available = text.size() - from;
-  const size_t length = n >= static_cast<long double>(available) ? available : static_cast<size_t>(n);
-  return text.substr(from, length);
+  // A start beyond the end gives the empty text; the count is checked first all the same.
+  const size_t s = sliceArgument(start, 1, text.size() + 1, atStart);
+  const size_t available = text.size() + 1 - s;
+  return text.substr(s - 1, sliceArgument(count, 0, available, atCount));
 }
 
 size_t byteLength(std::string_view text) { return text.size(); }

@@ -38,29 +38,34 @@ int writeMasked(char* out, double value, std::string_view mask) {
   const int f = shape.fractionPositions;
   const int s = value < 0 ? 1 : 0;  // a negative zero shows no sign
 
-  // The digit string and its exponent n after rounding to f decimals; an empty
-  // string with n = 0 when the value rounds to zero.
-  DigitString rounded;
+  // The digits (all `count` of them, trailing zeros too: the positions after
+  // the string is used up are zeros all the same) and their exponent n after
+  // rounding to f decimals; none with n = 0 when the value rounds to zero.
+  char digits[kMaxPrecision + 1];
+  int count = 0;
+  int n = 0;
   if (value == 0) {
-    rounded.digits[0] = '0';
-    rounded.count = 1;
+    digits[0] = '0';
+    count = 1;
   } else {
     const long double magnitude = s ? -static_cast<long double>(value) : value;
-    ScaledDigits scaled = scaleDigits(magnitude);
+    const ScaledDigits scaled = scaleDigits(magnitude);
     const int e = scaled.exponent;
     // Early overflow: more integer digits than positions, before any rounding.
     if (magnitude >= 1 && e + 1 > k - s) return writeOverflow(out, value);
     const int precision = f + e + 1;  // the digits down to the last fraction position
     if (precision >= 1) {
-      rounded = roundDigits(scaled, precision);
+      const RoundedDigits rounded = roundScaled(scaled, precision);
+      writeDigits(digits, rounded.digits, rounded.count);
+      count = rounded.count;
+      n = rounded.exponent;
     } else if (precision == 0 && scaled.first >= 5) {
       // The first digit stands just right of the last position and rounds it up.
-      rounded.digits[0] = '1';
-      rounded.count = 1;
-      rounded.exponent = e + 1;
+      digits[0] = '1';
+      count = 1;
+      n = e + 1;
     }
   }
-  const int n = rounded.exponent;
   const int integerDigits = n >= 0 ? n + 1 : 1;
   // Late overflow: the rounding carried into one more integer digit.
   if (integerDigits > k - s) return writeOverflow(out, value);
@@ -69,7 +74,7 @@ int writeMasked(char* out, double value, std::string_view mask) {
   for (int i = 0; i < k - s - integerDigits; ++i) *p++ = ' ';
   if (s) *p++ = '-';
   int used = 0;  // digits of the string written so far
-  auto nextOrZero = [&]() { return used < rounded.count ? rounded.digits[used++] : '0'; };
+  auto nextOrZero = [&]() { return used < count ? digits[used++] : '0'; };
   if (n >= 0) {
     for (int i = 0; i < integerDigits; ++i) *p++ = nextOrZero();
   } else {
@@ -94,8 +99,7 @@ void printMasked(OutputTarget target, std::string_view mask, double value, Separ
   char buffer[kMaskedCapacity];
   const int length = writeMasked(buffer, value, mask);
   // No zone blanks after a masked number: the zone separator writes nothing, like the join.
-  printBytes(target, std::string_view(buffer, static_cast<size_t>(length)),
-             separator == Separator::Zone ? Separator::Join : separator, false);
+  printPieces(target, {{std::string_view(buffer, static_cast<size_t>(length)), separator, true}});
 }
 
 }  // namespace mesh

@@ -146,7 +146,7 @@ int nextDigit(ScaledDigits& scaled) {
   return static_cast<int>(times10 >> 64);
 }
 
-DigitString roundDigits(ScaledDigits scaled, int precision) {
+RoundedDigits roundScaled(const ScaledDigits& scaled, int precision) {
   assert(precision >= 1 && precision <= kMaxPrecision);
   // The first P + 2 digits, exactly: the first one, and the P + 1 after it as
   // one integer, floor(rest x 10^(P + 1)) of the fraction rest. Nothing further
@@ -161,28 +161,57 @@ DigitString roundDigits(ScaledDigits scaled, int precision) {
         (static_cast<unsigned __int128>(scaled.fraction) * kTens[precision + 1]) >> 64);
   }
   // Digits 1 to P, plus one when digit P + 1 is 5 or more; the carry over 9s
-  // leaves zeros behind the digit that received it, which go with the trailing
-  // zeros.
+  // leaves zeros behind the digit that received it.
+  const uint64_t lastTwo = following % 100;
   uint64_t kept = static_cast<uint64_t>(scaled.first) * kTens[precision - 1] + following / 100;
-  if (following / 10 % 10 >= 5) kept += 1;
-
-  DigitString result;
-  result.exponent = scaled.exponent;
-  int count = precision;
-  if (kept == kTens[precision]) {  // the carry ran past the first digit
-    kept = 1;
-    count = 1;
-    result.exponent += 1;
+  if (lastTwo >= 50) kept += 1;
+  RoundedDigits rounded;
+  rounded.digits = kept;
+  rounded.count = precision;
+  rounded.exponent = scaled.exponent;
+  if (kept == kTens[precision]) {  // the carry ran past the first digit: 1 and zeros, one place on
+    rounded.digits = kTens[precision - 1];
+    rounded.exponent += 1;
   }
-  while (count > 1 && kept % 10 == 0) {
+  return rounded;
+}
+
+namespace {
+
+/// "00" to "99": two digits a step.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+}  // namespace
+
+void writeDigits(char* out, uint64_t digits, int count) {
+  int at = count;
+  while (at >= 2) {
+    at -= 2;
+    std::memcpy(out + at, &kDigitPairs[2 * (digits % 100)], 2);
+    digits /= 100;
+  }
+  if (at == 1) out[0] = static_cast<char>('0' + digits % 10);
+}
+
+DigitString roundDigits(ScaledDigits scaled, int precision) {
+  const RoundedDigits rounded = roundScaled(scaled, precision);
+  uint64_t kept = rounded.digits;
+  int count = rounded.count;
+  while (count > 1 && kept % 10 == 0) {  // trailing zeros go, the first digit stays
     kept /= 10;
     --count;
   }
-  for (int i = count - 1; i >= 0; --i) {
-    result.digits[i] = static_cast<char>('0' + kept % 10);
-    kept /= 10;
-  }
+  DigitString result;
+  writeDigits(result.digits, kept, count);
   result.count = count;
+  result.exponent = rounded.exponent;
   return result;
 }
 

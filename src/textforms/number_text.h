@@ -16,7 +16,7 @@ enum class NumberKind {
 /// The digits (1 to P, no trailing zero but a lone one) and the decimal exponent n,
 /// so that the magnitude is about d.ddd x 10^n.
 struct DigitString {
-  char digits[24] = {};
+  char digits[24];  ///< the first `count` bytes hold the digits
   int count = 0;
   int exponent = 0;
 };
@@ -44,6 +44,19 @@ ScaledDigits scaleDigits(long double magnitude);
 int nextDigit(ScaledDigits& scaled);
 /// Rounds the scaled value to `precision` digits (1 to kMaxPrecision), half up.
 DigitString roundDigits(ScaledDigits scaled, int precision);
+/// The same rounding with the trailing zeros kept: exactly `count` (= the
+/// precision) digits as one integer, the first one not 0, and the decimal
+/// exponent of the first. A carry past the first digit gives 1 and zeros, one
+/// place on. roundDigits is this with the trailing zeros dropped.
+struct RoundedDigits {
+  uint64_t digits = 0;
+  int count = 0;
+  int exponent = 0;
+};
+RoundedDigits roundScaled(const ScaledDigits& scaled, int precision);
+/// Writes the `count` lowest decimal digits of `digits` (leading zeros
+/// included) into `out`.
+void writeDigits(char* out, uint64_t digits, int count);
 
 /// Room for any general form: sign, 15 digits, point, letter, exponent sign and digits.
 inline constexpr int kGeneralCapacity = 32;

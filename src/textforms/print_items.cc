@@ -3,6 +3,7 @@
 #include "textforms/print_items.h"
 
 #include <cassert>
+#include <cstring>
 #include <string>
 
 #include "console/console.h"
@@ -25,16 +26,17 @@ std::string& pieceBuffer() {
 
 bool hasControlBytes(std::string_view bytes) {
   // Shift_JIS second bytes are 0x40 or above, so a low byte is always a control byte.
-  for (unsigned char c : bytes) {
-    if (c < 0x20) return true;
-  }
-  return false;
+  // No early exit: the short items of the hot paths are looked at whole, in one sweep.
+  bool control = false;
+  for (unsigned char c : bytes) control |= c < 0x20;
+  return control;
 }
 
 /// The column after `bytes` on a channel: every byte counts one, a carriage
 /// return goes back to 0, a line feed keeps the column, a tab goes on to the
 /// next multiple of 8.
 int columnAfter(int column, std::string_view bytes) {
+  if (!hasControlBytes(bytes)) return column + static_cast<int>(bytes.size());
   for (unsigned char c : bytes) {
     if (c == '\r') {
       column = 0;
@@ -48,28 +50,38 @@ int columnAfter(int column, std::string_view bytes) {
   return column;
 }
 
-/// Appends the separator for an item that ended at `column` on a line of width
-/// `width` (0: no width) and gives the column after it.
-int appendSeparator(std::string& piece, Separator separator, int column, int width) {
+/// The separator for an item that ended at `column` on a line of width `width`
+/// (0: no width): its bytes, and the column after it.
+struct SeparatorBytes {
+  std::string_view bytes;
+  int column = 0;
+};
+SeparatorBytes separatorFor(Separator separator, int column, int width) {
   switch (separator) {
     case Separator::LineEnd:
-      piece += kLineEnd;
-      return 0;
+      return {kLineEnd, 0};
     case Separator::Join:
-      return column;
+      return {{}, column};
     case Separator::Zone: {
       const int blanks = kZoneWidth - column % kZoneWidth;
       const int next = column + blanks;
-      if (width != 0 && (next > width || width - next < kZoneWidth)) {
-        piece += kLineEnd;
-        return 0;
-      }
-      piece += kBlanks.substr(0, static_cast<size_t>(blanks));
-      return next;
+      if (width != 0 && (next > width || width - next < kZoneWidth)) return {kLineEnd, 0};
+      return {kBlanks.substr(0, static_cast<size_t>(blanks)), next};
     }
   }
-  return column;
+  return {{}, column};
 }
+
+/// Appends the separator for an item that ended at `column` and gives the column after it.
+int appendSeparator(std::string& piece, Separator separator, int column, int width) {
+  const SeparatorBytes after = separatorFor(separator, column, width);
+  piece += after.bytes;
+  return after.column;
+}
+
+/// Room on the stack for an item and its separator: the masked numbers, commas
+/// and cell texts of the passes fit, so they are put together without the heap.
+constexpr size_t kSmallPiece = 64;
 
 void printOnConsole(std::string_view bytes, Separator separator, bool mayMove) {
   int c = column();
@@ -97,13 +109,46 @@ void printOnConsole(std::string_view bytes, Separator separator, bool mayMove) {
   if (!piece.empty()) writeText(piece);
 }
 
+/// The bytes of one or more items and their separators, put together on the
+/// stack while they fit, else in the piece buffer.
+class Piece {
+ public:
+  void append(std::string_view bytes) {
+    if (bytes.empty()) return;  // (an empty view may have no data pointer, which memcpy must not see)
+    if (!spilled_ && length_ + bytes.size() <= sizeof small_) {
+      std::memcpy(small_ + length_, bytes.data(), bytes.size());
+      length_ += bytes.size();
+      return;
+    }
+    std::string& buffer = pieceBuffer();
+    if (!spilled_) buffer.assign(small_, length_);
+    spilled_ = true;
+    buffer += bytes;
+  }
+  std::string_view bytes() const {
+    return spilled_ ? std::string_view(pieceBuffer()) : std::string_view(small_, length_);
+  }
+
+ private:
+  char small_[2 * kSmallPiece];
+  size_t length_ = 0;
+  bool spilled_ = false;
+};
+
+/// A masked number's separator: the zone separator writes nothing, like the join.
+Separator pieceSeparator(const PrintPiece& piece) {
+  return piece.masked && piece.separator == Separator::Zone ? Separator::Join : piece.separator;
+}
+
 void printOnChannel(int channel, std::string_view bytes, Separator separator) {
   // A channel has no line width: its lines are never broken.
-  std::string& piece = pieceBuffer();
-  piece.assign(bytes);
-  const int after = appendSeparator(piece, separator, columnAfter(channelColumn(channel), bytes), 0);
-  writeBytes(channel, piece);
-  channelColumn(channel) = after;
+  int& column = channelColumn(channel);
+  const SeparatorBytes after = separatorFor(separator, columnAfter(column, bytes), 0);
+  Piece piece;
+  piece.append(bytes);
+  piece.append(after.bytes);
+  writeBytes(channel, piece.bytes());
+  column = after.column;
 }
 
 }  // namespace
@@ -114,6 +159,25 @@ void printBytes(OutputTarget target, std::string_view bytes, Separator separator
   } else {
     printOnChannel(target.channel, bytes, separator);
   }
+}
+
+void printPieces(OutputTarget target, std::initializer_list<PrintPiece> pieces) {
+  if (target.channel == 0) {
+    for (const PrintPiece& piece : pieces) printBytes(target, piece.bytes, pieceSeparator(piece), !piece.masked);
+    return;
+  }
+  // Each item's column starts where the one before it ended, as item by item.
+  int& column = channelColumn(target.channel);
+  int at = column;
+  Piece all;
+  for (const PrintPiece& piece : pieces) {
+    const SeparatorBytes after = separatorFor(pieceSeparator(piece), columnAfter(at, piece.bytes), 0);
+    all.append(piece.bytes);
+    all.append(after.bytes);
+    at = after.column;
+  }
+  writeBytes(target.channel, all.bytes());
+  column = at;
 }
 
 void printText(OutputTarget target, std::string_view text, Separator separator) {

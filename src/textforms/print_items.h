@@ -1,6 +1,7 @@
 #pragma once
 // Print items: text and number items, each followed by a separator, written to
 // the console or to a writing channel with the 14-column print zones.
+#include <initializer_list>
 #include <string_view>
 
 #include "textforms/number_text.h"
@@ -22,5 +23,18 @@ void printNumber(OutputTarget target, long double value, NumberKind kind, Separa
 /// Writes an item's bytes and its separator with the target's column rules;
 /// `mayMove` is false for masked numbers, which the console never moves to a new line.
 void printBytes(OutputTarget target, std::string_view bytes, Separator separator, bool mayMove);
+
+/// One item of a group: its bytes (a text item, a number's text or a masked
+/// text) and its separator. A masked item follows the mask rules: its zone
+/// separator writes nothing, and the console never moves it to a new line.
+struct PrintPiece {
+  std::string_view bytes;
+  Separator separator = Separator::Join;
+  bool masked = false;
+};
+/// The items one after another, exactly as printBytes would write them one by
+/// one (each with the column rules); on a channel they go as one write, with
+/// one check of the channel: the five items of a point-list line.
+void printPieces(OutputTarget target, std::initializer_list<PrintPiece> pieces);
 
 }  // namespace mesh

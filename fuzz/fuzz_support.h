@@ -1,0 +1,126 @@
+#pragma once
+// What the fuzz targets share: a scratch directory for the process, files in
+// it, the run on a console in memory, and the checks every target makes. A
+// broken property aborts, which both libFuzzer and the seed driver report.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/memory_device.h"
+#include "console/run_end.h"
+
+namespace mesh::fuzz {
+
+namespace fs = std::filesystem;
+
+/// Aborts with `what` when a property does not hold.
+inline void require(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "property broken: %s\n", what);
+  std::abort();
+}
+
+/// A directory of the process's own, made on first use and removed at exit.
+inline const fs::path& scratch() {
+  static const fs::path dir = [] {
+    std::string pattern = (fs::temp_directory_path() / "mesh50txt-fuzz-XXXXXX").string();
+    require(mkdtemp(pattern.data()) != nullptr, "a scratch directory can be made");
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(scratch(), ignored);
+    });
+    return fs::path(pattern);
+  }();
+  return dir;
+}
+
+inline void writeFile(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  require(static_cast<bool>(out), "a scratch file can be written");
+}
+
+inline std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// The run-time error codes the system raises.
+inline bool isNumberedError(int code) {
+  static constexpr int codes[] = {5,  6,  7,  9,  11, 15, 27, 28, 50, 51, 52, 54, 55,
+                                  57, 58, 59, 60, 61, 63, 64, 66, 67, 71, 72, 73, 75};
+  for (int c : codes)
+    if (c == code) return true;
+  return false;
+}
+
+/// How a body run through runToEnd came out.
+struct Outcome {
+  int status = -1;
+  bool returned = false;  ///< the body returned
+  int error = 0;          ///< the code of the run-time error that stopped it, 0 when none
+};
+
+/// Runs `body` as a run on `console`: every way out goes through runToEnd, the
+/// one end of every run; anything else that escapes it is a fault (libFuzzer
+/// and the seed driver report the uncaught exception).
+inline Outcome runOnConsole(MemoryConsole& console, const std::function<void()>& body, bool keyByKey = false) {
+  openConsole(memoryDevice(console, keyByKey));
+  Outcome outcome;
+  outcome.status = runToEnd([&] {
+    try {
+      body();
+      outcome.returned = true;
+    } catch (const RunError& error) {
+      outcome.error = error.code;
+      throw;
+    }
+  });
+  require(outcome.status == 0, "the run ends with status 0");
+  require(outcome.error == 0 || isNumberedError(outcome.error), "a stop is a numbered run-time error");
+  require(console.closed, "the end of the run closes the console");
+  return outcome;
+}
+
+/// A file the run wrote: its end-of-file mark is its last byte and its only one.
+inline void requireOneEndMark(std::string_view bytes, const char* what) {
+  require(!bytes.empty() && bytes.back() == '\x1A', what);
+  require(bytes.find('\x1A') == bytes.size() - 1, what);
+}
+
+/// Reads little-endian numbers and byte runs off the front of a fuzz input.
+struct InputReader {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+
+  bool empty() const { return at >= size; }
+  uint8_t byte() { return at < size ? data[at++] : 0; }
+  uint32_t number(int bytes) {
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= static_cast<uint32_t>(byte()) << (8 * i);
+    return value;
+  }
+  std::string_view take(size_t count) {
+    count = std::min(count, size - std::min(at, size));
+    std::string_view bytes(reinterpret_cast<const char*>(data) + at, count);
+    at += count;
+    return bytes;
+  }
+  std::string_view rest() { return take(size); }
+};
+
+}  // namespace mesh::fuzz

@@ -1,0 +1,408 @@
+// The real program on a pseudo-terminal: what the line editor gives, what the
+// screen shows, how interruption and closing end the run, and the terminal's
+// modes after every end.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/test_screen.h"
+#include "platform/encoding.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// UTF-8 bytes of a u8 literal (plain literals are compiled to CP932).
+std::string utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
+
+std::string utf8FromCp932(std::string_view sjis) {
+  std::string carry;
+  std::string out;
+  mesh::utf8FromShiftJis(sjis, carry, out);
+  return out;
+}
+
+const std::string title = "\x1b]0;mesh50txt\a";
+const std::string titleLines = utf8(
+    u8"国土地理院５０ｍメッシュ標高\r\n"
+    u8"　→　TNTmipsLITE用txtデータ　　　　計算・変換\r\n");
+const std::string mediumPrompt = utf8(u8"ＣＤドライブ（ 例　r: ）");
+const std::string latPrompt = utf8(u8"y（緯度，十進数で）? ");
+const std::string lonPrompt = utf8(u8"x（経度，十進数で）? ");
+const std::string namePrompt = utf8(u8"保存ファイル名? ");
+const std::string keyRequest = utf8(u8"\r\n任意のキーを押してください");
+const std::string interruption = utf8(u8"\r\n中断しました mesh50txt[104行] ") + keyRequest;
+
+// Keys as an xterm sends them.
+const std::string left = "\x1b[D";
+const std::string right = "\x1b[C";
+const std::string home = "\x1b[H";
+const std::string end = "\x1b[F";
+const std::string insert = "\x1b[2~";
+const std::string del = "\x1b[3~";
+const std::string shiftHome = "\x1b[1;2H";
+const std::string backspace = "\x7f";
+const std::string ctrlE = "\x05";
+const std::string escape = "\x1b";  // typed alone, then a pause
+
+// <chrono> cannot be compiled with the CP932 execution character set.
+void pause(int milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000); }
+
+long long nowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+         cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+/// A directory of its own for a test, removed with everything in it.
+struct ScratchDirectory {
+  ScratchDirectory() {
+    std::string pattern = (fs::temp_directory_path() / "mesh50txt-terminal-XXXXXX").string();
+    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+    path = pattern;
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
+/// The program on a new pseudo-terminal of 80 x 24, in `runIn` (a directory
+/// of its own when none is given). The test keeps a descriptor of the
+/// terminal's slave side, so that it can read the modes before the program
+/// starts and after it has ended.
+struct TerminalProgram {
+  explicit TerminalProgram(const fs::path& workDirectory = {}) {
+    const fs::path runIn = workDirectory.empty() ? directory.path : workDirectory;
+    winsize size{24, 80, 0, 0};
+    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    EXPECT_EQ(tcgetattr(slave, &before), 0);
+    pid = fork();
+    if (pid == 0) {
+      close(master);
+      if (login_tty(dup(slave)) != 0) _exit(125);
+      close(slave);
+      if (chdir(runIn.c_str()) != 0) _exit(126);
+      setenv("LC_ALL", "C.UTF-8", 1);
+      execl(MESH50TXT_BIN, MESH50TXT_BIN, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+
+  ~TerminalProgram() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+    close(slave);
+  }
+
+  void type(std::string_view bytes) {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  /// Reads what the program writes for up to `milliseconds`, or until `text` has been shown.
+  bool readUntil(std::string_view text, int milliseconds = 20000) {
+    const long long deadline = nowMs() + milliseconds;
+    while (output.find(text) == std::string::npos) {
+      const long long left = deadline - nowMs();
+      if (left <= 0 || master < 0) return false;
+      pollfd ready{master, POLLIN, 0};
+      if (poll(&ready, 1, static_cast<int>(left)) <= 0) return false;
+      char block[4096];
+      ssize_t got = read(master, block, sizeof block);
+      if (got <= 0) return false;
+      output.append(block, static_cast<size_t>(got));
+    }
+    return true;
+  }
+
+  /// Waits for the program to exit (reading its output meanwhile); its exit
+  /// status, or -1 when it did not exit by itself within `milliseconds`.
+  int exitStatus(int milliseconds = 20000) {
+    const long long deadline = nowMs() + milliseconds;
+    for (;;) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        if (master >= 0) readUntil(std::string_view("\0never\0", 7), 200);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (nowMs() > deadline) return -1;
+      if (master >= 0) readUntil(std::string_view("\0never\0", 7), 50);
+      else pause(10);
+    }
+  }
+
+  /// Answers a key request: the request drops keys typed before it, so the
+  /// key is typed a while after it was shown, and once more if it was lost.
+  int acknowledge() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      pause(200);
+      type("k");
+      int status = exitStatus(3000);
+      if (status != -1) return status;
+    }
+    return -1;
+  }
+
+  termios modesNow() const {
+    termios now{};
+    EXPECT_EQ(tcgetattr(slave, &now), 0);
+    return now;
+  }
+
+  /// Waits until the program has set the modes of an awaited entry.
+  bool awaitsAnEntry() {
+    for (int i = 0; i < 500; ++i) {
+      termios now = modesNow();
+      if (!(now.c_lflag & ISIG)) return true;
+      pause(10);
+    }
+    return false;
+  }
+
+  /// What the output shows on an 80 x 24 screen (in CP932, one byte a cell).
+  mesh::testing::TestScreen screen() const {
+    mesh::testing::TestScreen shown(80, 24);
+    shown.feed(mesh::shiftJisFromUtf8(output).bytes);
+    return shown;
+  }
+
+  int master = -1;
+  int slave = -1;
+  pid_t pid = -1;
+  termios before{};
+  std::string output;
+  ScratchDirectory directory;
+};
+
+/// The medium entry's text as the screen shows it after the prompt, with the
+/// rest of its last line blank (false otherwise).
+testing::AssertionResult entryShown(const mesh::testing::TestScreen& screen, const std::string& sjis) {
+  const std::string prompt = "ＣＤドライブ（ 例　r: ）";
+  for (int line = 0; line < screen.height; ++line) {
+    if (screen.row(line).rfind(prompt, 0) != 0) continue;
+    std::string cells;
+    for (int row = line; row < screen.height; ++row) cells += screen.row(row);
+    const size_t end = prompt.size() + sjis.size();
+    const size_t lineEnd = (end + 79) / 80 * 80;
+    if (cells.compare(prompt.size(), sjis.size(), sjis) != 0 || cells.find_first_not_of(' ', end) < lineEnd) {
+      return testing::AssertionFailure() << "the screen shows: " << cells.substr(0, lineEnd);
+    }
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "no medium prompt on the screen";
+}
+
+std::string withoutLineEnds(std::string text) {
+  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 2);
+  return text;
+}
+
+/// Keys typed for the medium entry, and the entry the editing rules give.
+struct EditCase {
+  const char* what;
+  std::vector<std::string> keys;
+  std::string entry;  ///< CP932
+  int bells;
+};
+
+TEST(Terminal, EditedEntryGivesTheTextTheRulesGive) {
+  const std::string a255(255, 'a');
+  const EditCase cases[] = {
+      {"left, then typing inserts", {"abc", left, left, "X"}, "aXbc", 0},
+      {"insert switches to overwriting", {"abcd", home, insert, "XY"}, "XYcd", 0},
+      {"backspace", {"abcd", left, left, backspace}, "acd", 0},
+      {"backspace as Ctrl+H", {"abc", "\x08"}, "ab", 0},
+      {"delete", {"abcd", home, del}, "bcd", 0},
+      {"Ctrl+E", {"abcd", home, right, ctrlE}, "a", 0},
+      {"Shift+Home", {"abcd", shiftHome, "ef"}, "ef", 0},
+      {"home and end", {"abcd", home, end, "e"}, "abcde", 0},
+      {"home and end, other forms", {"ab", "\x1b[1~", "x", "\x1b[4~", "y", "\x1b[7~", "z", "\x1b[8~", "w", "\x1bOH", "v"},
+       "vzxabyw", 0},
+      {"up, down, page keys, escape, F5 and Alt+x change nothing",
+       {"a", "\x1b[A", "b", "\x1b[B", "\x1b[5~", "\x1b[6~", "c", escape, "d", "\x1b[15~", "\x1bx", "e"}, "abcde", 0},
+      {"a double-byte character typed in UTF-8, then backspace", {utf8(u8"aあい"), backspace}, "aあ", 0},
+      {"backspace before the cursor takes the whole character", {utf8(u8"あい"), left, backspace}, "い", 0},
+      {"overwriting replaces a double-byte character whole", {utf8(u8"あいう"), home, insert, "x"}, "xいう", 0},
+      {"a character CP932 cannot hold", {"a", utf8(u8"é"), "b"}, "ab", 1},
+      {"the 256th byte rings the bell and is not taken", {a255, "b"}, a255, 1},
+      {"a double-byte character that would pass the limit", {a255.substr(1), utf8(u8"あ"), "b"}, a255.substr(1) + "b", 1},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalProgram program;
+    ASSERT_TRUE(program.readUntil(mediumPrompt));
+    for (const std::string& keys : c.keys) {
+      program.type(keys);
+      if (keys == escape) pause(500);  // nothing follows it in time: Escape alone
+    }
+    program.type("\r");
+    ASSERT_TRUE(program.readUntil(latPrompt));
+    program.type("35.5\r");
+    ASSERT_TRUE(program.readUntil(lonPrompt));
+    program.type("139.5\r");
+    ASSERT_TRUE(program.readUntil(namePrompt));
+    program.type("mesh\r");
+    // No medium there (or no such name): the error report names the
+    // catalogue path as built, the entry as typed followed by its file name.
+    ASSERT_TRUE(program.readUntil(keyRequest)) << program.output;
+    EXPECT_EQ(program.acknowledge(), 0);
+    EXPECT_NE(withoutLineEnds(program.output).find(utf8(u8"：") + utf8FromCp932(c.entry) + "\\zumei.csv"),
+              std::string::npos)
+        << program.output;
+    EXPECT_TRUE(entryShown(program.screen(), c.entry));
+    EXPECT_EQ(program.screen().bells, c.bells);
+    EXPECT_TRUE(sameModes(program.modesNow(), program.before));
+  }
+}
+
+TEST(Terminal, ModesOfTheRunAndTheTitle) {
+  TerminalProgram program;
+  ASSERT_TRUE(program.readUntil(mediumPrompt));
+  EXPECT_EQ(program.output, title + titleLines + mediumPrompt);
+  ASSERT_TRUE(program.awaitsAnEntry());
+  const termios modes = program.modesNow();
+  EXPECT_FALSE(modes.c_lflag & (ECHO | ICANON | ISIG));
+  EXPECT_EQ(modes.c_cc[VMIN], 1);
+  EXPECT_EQ(modes.c_cc[VTIME], 0);
+  EXPECT_EQ(modes.c_cc[VSUSP], _POSIX_VDISABLE);
+  EXPECT_EQ(modes.c_cc[VQUIT], _POSIX_VDISABLE);
+  EXPECT_FALSE(sameModes(modes, program.before));
+}
+
+TEST(Terminal, InterruptionDuringAnEntry) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    std::string shown;  ///< after the prompt, before the report
+  };
+  const Case cases[] = {
+      {"Ctrl+C", "ab\x03", "ab"},
+      {"Ctrl+X ends the line first", "ab\x18", "ab\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalProgram program;
+    ASSERT_TRUE(program.readUntil(mediumPrompt));
+    program.type(c.keys);
+    ASSERT_TRUE(program.readUntil(keyRequest));
+    EXPECT_EQ(program.acknowledge(), 0);
+    EXPECT_EQ(program.output, title + titleLines + mediumPrompt + c.shown + interruption + "\r\n");
+    EXPECT_TRUE(sameModes(program.modesNow(), program.before));
+  }
+}
+
+TEST(Terminal, HangupAndTerminationCloseTheConsoleQuietly) {
+  for (int signal : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    TerminalProgram program;
+    ASSERT_TRUE(program.readUntil(mediumPrompt));
+    program.type("ab");
+    ASSERT_TRUE(program.readUntil(mediumPrompt + "ab"));
+    ASSERT_TRUE(program.awaitsAnEntry());
+    kill(program.pid, signal);
+    EXPECT_EQ(program.exitStatus(), 0);
+    EXPECT_EQ(program.output, title + titleLines + mediumPrompt + "ab");
+    EXPECT_TRUE(sameModes(program.modesNow(), program.before));
+  }
+}
+
+TEST(Terminal, ClosingTheTerminalWhileAnEntryIsAwaitedEndsWithStatus0) {
+  // The terminal itself goes away here, modes and all; the hangup that the
+  // program gets is the signal of the test above.
+  TerminalProgram program;
+  ASSERT_TRUE(program.readUntil(mediumPrompt));
+  program.type("ab");
+  ASSERT_TRUE(program.readUntil(mediumPrompt + "ab"));
+  close(program.master);
+  program.master = -1;
+  EXPECT_EQ(program.exitStatus(), 0);
+}
+
+/// A sample medium for whole conversions, made by make_medium.
+struct TerminalConversion : ::testing::Test {
+  void SetUp() override {
+    const std::string command = std::string(TOOLS_DIR) + "/make_medium " + (work.path / "medium").string() +
+                                " 533946 2 2 17 > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+
+  /// Answers the dialogue up to the output name `name`.
+  void answer(TerminalProgram& program, const std::string& name) {
+    ASSERT_TRUE(program.readUntil(mediumPrompt));
+    program.type("medium\r");
+    ASSERT_TRUE(program.readUntil(latPrompt));
+    program.type("35.7085416667\r");
+    ASSERT_TRUE(program.readUntil(lonPrompt));
+    program.type("139.8128125\r");
+    ASSERT_TRUE(program.readUntil(namePrompt));
+    program.type(name + "\r");
+    ASSERT_TRUE(program.readUntil(namePrompt + name + "\r\n"));
+  }
+
+  ScratchDirectory work;
+  const std::string finalPrompt = utf8(u8"\r\n処理終了? ");
+};
+
+TEST_F(TerminalConversion, NormalEndRestoresTheModes) {
+  TerminalProgram program(work.path);
+  answer(program, "area");
+  ASSERT_TRUE(program.readUntil(finalPrompt, 120000)) << program.output;
+  pause(200);
+  program.type("\r");
+  EXPECT_EQ(program.exitStatus(), 0);
+  EXPECT_TRUE(program.output.ends_with(finalPrompt + "\r\n"));
+  EXPECT_TRUE(fs::exists(work.path / "area.txt"));
+  EXPECT_TRUE(sameModes(program.modesNow(), program.before));
+}
+
+TEST_F(TerminalConversion, CtrlCWhileThePassesWorkIsASignal) {
+  // The program is stopped while it works (the final prompt not yet shown),
+  // Ctrl+C is typed then, and it goes on: the key must have become SIGINT,
+  // which a step of the pass takes in.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    TerminalProgram program(work.path);
+    answer(program, "area" + std::to_string(attempt));
+    kill(program.pid, SIGSTOP);
+    program.readUntil(std::string_view("\0never\0", 7), 300);
+    if (program.output.find(finalPrompt) != std::string::npos) {
+      kill(program.pid, SIGCONT);
+      continue;  // the passes were over already
+    }
+    EXPECT_TRUE(program.modesNow().c_lflag & ISIG);
+    program.type("\x03");
+    kill(program.pid, SIGCONT);
+    ASSERT_TRUE(program.readUntil(keyRequest)) << program.output;
+    EXPECT_NE(program.output.find(utf8(u8"\r\n中断しました mesh50txt[")), std::string::npos);
+    EXPECT_EQ(program.acknowledge(), 0);
+    EXPECT_EQ(program.output.find(finalPrompt), std::string::npos);
+    EXPECT_TRUE(sameModes(program.modesNow(), program.before));
+    return;
+  }
+  FAIL() << "the passes were over each time before the program could be stopped";
+}
+
+}  // namespace
