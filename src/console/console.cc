@@ -55,17 +55,6 @@ void emit(ConsoleState& console) {
   }
 }
 
-/// Restores the device's state when a wait ends, however it ends.
-struct Awaiting {
-  explicit Awaiting(ConsoleDevice& device) : device(device) {
-    if (device.awaiting) device.awaiting(true);
-  }
-  ~Awaiting() {
-    if (device.awaiting) device.awaiting(false);
-  }
-  ConsoleDevice& device;
-};
-
 }  // namespace
 
 void openConsole(ConsoleDevice device) {

@@ -83,6 +83,18 @@ struct ConsoleModel {
   int column = 0;  ///< 0 to 80; 80 right after a write that ends at the right edge
 };
 
+/// Marks a wait for the user (an entry or a key) on the device for as long as
+/// it lives, however the wait ends.
+struct Awaiting {
+  explicit Awaiting(ConsoleDevice& device) : device(device) {
+    if (device.awaiting) device.awaiting(true);
+  }
+  ~Awaiting() {
+    if (device.awaiting) device.awaiting(false);
+  }
+  ConsoleDevice& device;
+};
+
 /// Opens the console on `device` (also resets the step counter, flag and location).
 void openConsole(ConsoleDevice device);
 const ConsoleModel& consoleModel();

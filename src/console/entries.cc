@@ -12,17 +12,6 @@
 namespace mesh {
 namespace {
 
-/// Restores the device's state when a wait ends, however it ends.
-struct Awaiting {
-  explicit Awaiting(ConsoleDevice& device) : device(device) {
-    if (device.awaiting) device.awaiting(true);
-  }
-  ~Awaiting() {
-    if (device.awaiting) device.awaiting(false);
-  }
-  ConsoleDevice& device;
-};
-
 /// Types the characters of a whole line into an entry, as keys would be:
 /// control characters are ignored, and a character that would take the entry
 /// past its limit is refused while the ones after it are still typed. False
