@@ -1,64 +1,117 @@
 #!/bin/sh
 # make bench: times a full-window conversion against the I/O floor and the GDAL
-# route in one run, and prints one table. Usage: bench/bench.sh <build dir> [runs]
+# route in one run, and prints one table; the micro benchmarks of the hot
+# conversions come first. Usage: bench/bench.sh <build dir> [runs]
+# BENCH_PROGRAM names another mesh50txt to time (an earlier build, say); the
+# media, the floor and the GDAL route stay the same.
 set -eu
 build=$(cd "$1" && pwd)
 runs=${2:-7}
 root=$(cd "$(dirname "$0")/.." && pwd)
-work=$build/bench
-bin=$build/mesh50txt
+work=$build/bench-run
+bin=${BENCH_PROGRAM:-$build/mesh50txt}
 
-if ! command -v gdal_translate >/dev/null 2>&1; then
+# Set-up: what the measurements need from Debian, when missing (root only).
+need=""
+command -v gdal_translate >/dev/null 2>&1 || need="$need gdal-bin"
+command -v valgrind >/dev/null 2>&1 || need="$need valgrind"
+[ -f /usr/include/benchmark/benchmark.h ] || need="$need libbenchmark-dev"
+if [ -n "$need" ]; then
   if [ "$(id -u)" = 0 ]; then
-    apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -q gdal-bin >/dev/null
-  else
-    echo "bench: gdal-bin is missing -- run: sudo apt-get install gdal-bin" >&2
+    apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $need >/dev/null
+  elif ! command -v gdal_translate >/dev/null 2>&1; then
+    echo "bench: gdal-bin is missing -- run: sudo apt-get install$need" >&2
     exit 1
   fi
+fi
+if [ ! -x "$build/bench/micro_bench" ] && [ -f /usr/include/benchmark/benchmark.h ]; then
+  cmake -S "$root" -B "$build" >/dev/null && cmake --build "$build" --target micro_bench >/dev/null
 fi
 
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 
-# Media: 4 x 4 sheets all land; the same with three quarters sea; the land one
+# Media: 4 x 4 sheets all land; the same where three quarters of the window are sea; the land one
 # with a catalogue of 10 000 records of which 16 touch the window.
 "$build/make_medium" full 533933 4 4 1 --sea 0 >/dev/null
-"$build/make_medium" sea 533933 4 4 1 --sea 0.75 >/dev/null
+"$build/make_medium" sea 533933 4 4 1 --sea 0.63 >/dev/null  # the window three quarters sea
 "$build/make_medium" big 533933 4 4 1 --sea 0 --extra 9984 >/dev/null
 
-# Centre of the block: 35.75 N, 139.625 E.
+# Centre of the block: 35.75 N, 139.625 E. Every timed command is a shell
+# script of the same shape: into its directory, remove what the last run left,
+# then exec the program (standard output to a file).
 for m in full sea big; do
   mkdir -p "run-$m"
   printf '%s\n35.75\n139.625\nout\n\n' "$work/$m" >"answers-$m"
+  printf 'cd %s/run-%s && rm -f out.tmp out.txt out_log.txt && exec %s <%s/answers-%s >console.txt\n' \
+    "$work" "$m" "$bin" "$work" "$m" >"run-$m.sh"
 done
-runner() {  # the shell script one timed run executes
-  printf 'cd %s/run-%s && rm -f out.tmp out.txt out_log.txt && exec %s <%s/answers-%s\n' \
-    "$work" "$1" "$bin" "$work" "$1" >"run-$1.sh"
-}
-for m in full sea big; do runner "$m"; done
 
 # One run first, for the sizes the floor must move and to check the result.
-sh run-full.sh >transcript-full.txt
+sh run-full.sh
 grid_bytes=$(wc -c <run-full/out.txt)
+log_bytes=$(wc -c <run-full/out_log.txt)
 rows=$(grep -a '^Line' run-full/out_log.txt | tr -dc '0-9')
 cols=$(grep -a '^Colum' run-full/out_log.txt | tr -dc '0-9')
-points=$((rows * cols))
+# The point list itself: a run that finds its grid file there already stops
+# before deleting it.
+point_list() {
+  mkdir -p "list-$1" && cp "run-$1/out.txt" "list-$1/out.txt"
+  (cd "list-$1" && "$bin" <"$work/answers-$1" >/dev/null)
+  wc -c <"list-$1/out.tmp"
+}
+list_bytes=$(point_list full)
+points=$(((list_bytes - 1) / 39))
+sh run-sea.sh
+sea_points=$((($(point_list sea) - 1) / 39))
+# The extent of the points, for the GDAL window.
+extent() { grep -a "^$1" run-full/out_log.txt | sed 's/^[^:]*://' | tr -d ' \r'; }
+lat_range=$(extent Latitude)
+lon_range=$(extent longitude)
 
 # The GDAL route: the sheets as ASCII grids (set-up, not timed), then a VRT over
-# them and the window cut to an ASCII grid.
+# them and the window cut to an ASCII grid. The window is the run's grid: the
+# pixels are centred on the points, so it reaches half a step beyond the
+# outermost points on every side.
 mkdir -p asc
 for sheet in full/data/*/*.mem; do
   "$build/mem_to_asc" "$sheet" "asc/$(basename "$sheet" .mem).asc"
 done
+window=$(awk -v lat="$lat_range" -v lon="$lon_range" 'BEGIN {
+  split(lat, la, "-"); split(lon, lo, "-"); hy = 0.75 / 3600; hx = 1.125 / 3600
+  printf "%.10f %.10f %.10f %.10f", lo[1] - hx, la[2] + hy, lo[2] + hx, la[1] - hy }')
 cat >gdal.sh <<GDAL
 cd $work/asc && rm -f all.vrt out.asc out.prj out.asc.aux.xml &&
 gdalbuildvrt -q all.vrt *.asc &&
-exec gdal_translate -q -of AAIGrid -projwin 139.45 35.8666667 139.8 35.6333333 all.vrt out.asc
+exec gdal_translate -q -of AAIGrid -projwin $window all.vrt out.asc 2>/dev/null
 GDAL
-cat >floor.sh <<FLOOR
-rm -rf $work/floor && mkdir $work/floor && exec $build/io_floor $work/full $points $grid_bytes $work/floor
-FLOOR
+sh gdal.sh
+gdal_cols=$(awk '$1 == "ncols" { print $2 }' asc/out.asc)
+gdal_rows=$(awk '$1 == "nrows" { print $2 }' asc/out.asc)
+if [ "$gdal_cols" != "$cols" ] || [ "$gdal_rows" != "$rows" ]; then
+  echo "bench: the GDAL window is $gdal_rows x $gdal_cols, the run's grid $rows x $cols" >&2
+  exit 1
+fi
+# And the same values: the two routes cut the same cells from the same sheets.
+differing=$(awk 'NR == FNR { if (NF == '"$cols"') for (i = 1; i <= NF; i++) want[++n] = $i; next }
+  NF == '"$cols"' { for (i = 1; i <= NF; i++) { e = $i - want[++m]; if (e > 0.01 || e < -0.01) d++ } }
+  END { print (n == m && m == '"$((rows * cols))"') ? d + 0 : "all" }' \
+  asc/out.asc run-full/out.txt)
+if [ "$differing" != 0 ]; then
+  echo "bench: the GDAL grid and the run's grid differ in $differing cells" >&2
+  exit 1
+fi
+
+# The floor: the same reads and writes with large buffers and nothing else.
+mkdir -p floor
+printf 'cd %s/floor && rm -f floor.tmp floor.txt floor_log.txt && exec %s %s %s %s %s %s\n' \
+  "$work" "$build/io_floor" "$work/full" "$list_bytes" "$grid_bytes" "$log_bytes" "$work/floor" >floor.sh
+
+if [ -x "$build/bench/micro_bench" ]; then
+  "$build/bench/micro_bench" --benchmark_min_time=0.2 2>/dev/null
+  echo
+fi
 
 time_of() { "$build/timeit" "$runs" sh "$@"; }
 full=$(time_of run-full.sh)
@@ -70,6 +123,9 @@ big=$(time_of run-big.sh)
 field() { echo "$1" | awk -v k="$2" '{for (i = 1; i < NF; i++) if ($i == k) print $(i + 1)}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
+# Instructions of the whole run: a repeatable figure on a noisy machine
+# (valgrind carries out x87 arithmetic in double precision, so the run's
+# numbers differ there; the count of its instructions does not depend on that).
 instructions=n/a
 if command -v valgrind >/dev/null 2>&1; then
   (cd run-full && rm -f out.tmp out.txt out_log.txt &&
@@ -84,7 +140,8 @@ for row in "mesh50txt full window:$full" "I/O floor:$floor" "GDAL vrt + translat
   figures=${row#*:}
   printf '%-34s %10s %10s %10s\n' "$name" "$(field "$figures" min)" "$(field "$figures" median)" "$(field "$figures" rss_kib)"
 done
-echo "grid ${rows} x ${cols}, ${points} points, grid file ${grid_bytes} bytes"
+echo "grid ${rows} x ${cols}, ${points} points (point list ${list_bytes} bytes), grid file ${grid_bytes} bytes"
+echo "3/4 sea window: ${sea_points} points of ${points} ($(ratio "$((100 * sea_points))" "$points")% land)"
 echo "run instructions (callgrind): $instructions"
 echo "sea/full $(ratio "$(field "$sea" median)" "$(field "$full" median)")  big-catalogue/full $(ratio "$(field "$big" median)" "$(field "$full" median)")"
 echo "run/floor $(ratio "$(field "$full" median)" "$(field "$floor" median)") run/gdal $(ratio "$(field "$full" median)" "$(field "$gdal" median)") rss_kib $(field "$full" rss_kib)"

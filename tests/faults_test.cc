@@ -188,7 +188,7 @@ TEST_F(Faults, WriteFailsAtEveryOffsetOfThePointList) {
   const std::string& list = expected["area.tmp"];
   ASSERT_EQ(list.size(), 2000u * 39 + 1);
 
-  const auto limits = offsets(0, list.size() - 1, {39, 64 * 1024}, 40);
+  const auto limits = offsets(0, list.size() - 1, {39, 64 * 1024}, 150);
   for (const SizeTrial& trial : underFileSizeLimits(limits, typed, newDir)) {
     SCOPED_TRACE("limit " + std::to_string(trial.limit));
     const Outcome& run = trial.outcome;
@@ -221,7 +221,7 @@ TEST_F(Faults, WriteFailsAtEveryOffsetOfTheGridFile) {
   ASSERT_EQ(list.size(), 79u);
   ASSERT_GT(grid.size(), 80000u);
 
-  const auto limits = offsets(list.size(), grid.size() - 1, {401, 64 * 1024}, 40);
+  const auto limits = offsets(list.size(), grid.size() - 1, {401, 64 * 1024}, 150);
   for (const SizeTrial& trial : underFileSizeLimits(limits, typed, newDir)) {
     SCOPED_TRACE("limit " + std::to_string(trial.limit));
     const Outcome& run = trial.outcome;
@@ -340,7 +340,7 @@ TEST_F(Faults, SheetCutShortAtManyOffsets) {
   const auto cuts = offsets(0, sheet.size(),
                             {1009, 1011, recordStart[1] + 9, recordStart[100], recordStart[100] + 30,
                              recordStart[200] - 1, recordStart[200], recordStart[200] + 9},
-                            40);
+                            100);
   std::vector<Outcome> runs(cuts.size());
   std::vector<fs::path> dirs;
   for (size_t i = 0; i < cuts.size(); ++i) dirs.push_back(newDir());

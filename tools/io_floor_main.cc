@@ -1,9 +1,11 @@
 // The unavoidable I/O of one conversion, done with large buffers and nothing
 // else: the reference that a run's time is measured against.
-//   io_floor <medium dir> <point lines> <grid bytes> <work dir>
-// reads zumei.csv and every sheet it lists, writes a point list of
-// <point lines> lines of 39 bytes, reads it back twice, writes a grid file of
-// <grid bytes> bytes and deletes the point list.
+//   io_floor <medium dir> <point-list bytes> <grid bytes> <log bytes> <work dir>
+// reads zumei.csv and every sheet it lists (the benchmark's medium lists only
+// sheets that touch the window, all of which a run reads whole), writes a point
+// list of <point-list bytes>, reads it back twice (the extent and the grid
+// pass), writes a grid file and a run log of the sizes given and deletes the
+// point list: the files and sizes of the run, in its order.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -37,6 +39,7 @@ size_t readWhole(const std::string& path, std::vector<char>& buffer, std::string
   return total;
 }
 
+/// A new file of `bytes` bytes of `pattern` repeated, written a large block at a time.
 void writeWhole(const std::string& path, size_t bytes, const std::string& pattern) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (fd < 0) fail("cannot create " + path);
@@ -53,22 +56,23 @@ void writeWhole(const std::string& path, size_t bytes, const std::string& patter
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: io_floor <medium dir> <point lines> <grid bytes> <work dir>\n");
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: io_floor <medium dir> <point-list bytes> <grid bytes> <log bytes> <work dir>\n");
     return 2;
   }
   std::string medium = argv[1];
-  size_t lines = std::strtoul(argv[2], nullptr, 10);
+  size_t listBytes = std::strtoul(argv[2], nullptr, 10);
   size_t gridBytes = std::strtoul(argv[3], nullptr, 10);
-  std::string work = argv[4];
+  size_t logBytes = std::strtoul(argv[4], nullptr, 10);
+  std::string work = argv[5];
   std::vector<char> buffer(kBuffer);
 
   std::string catalogue;
   readWhole(medium + "/zumei.csv", buffer, &catalogue);
-  size_t sheets = 0;
+  size_t sheets = 0, sheetBytes = 0;
   for (size_t at = 0; at + 6 <= catalogue.size();) {
     std::string code = catalogue.substr(at, 6);
-    readWhole(medium + "/data/" + code.substr(0, 4) + "/" + code + ".mem", buffer, nullptr);
+    sheetBytes += readWhole(medium + "/data/" + code.substr(0, 4) + "/" + code + ".mem", buffer, nullptr);
     ++sheets;
     size_t next = catalogue.find('\n', at);
     if (next == std::string::npos) break;
@@ -76,12 +80,12 @@ int main(int argc, char** argv) {
   }
 
   std::string pointList = work + "/floor.tmp";
-  writeWhole(pointList, lines * 39 + 1, " 139.750000000,  35.750000012,  123.4\r\n");
+  writeWhole(pointList, listBytes, " 139.750000000,  35.750000012,  123.4\r\n");
   readWhole(pointList, buffer, nullptr);
   readWhole(pointList, buffer, nullptr);
   writeWhole(work + "/floor.txt", gridBytes, "1234.5 ");
+  writeWhole(work + "/floor_log.txt", logBytes, "Latitude : 35.633333342 - 35.866250016 \r\n");
   if (unlink(pointList.c_str()) != 0) fail("cannot delete " + pointList);
-  unlink((work + "/floor.txt").c_str());
-  std::printf("sheets %zu\n", sheets);
+  std::printf("sheets %zu (%zu bytes)\n", sheets, sheetBytes);
   return 0;
 }

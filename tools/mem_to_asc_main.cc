@@ -25,8 +25,10 @@ int main(int argc, char** argv) {
     std::perror(argv[2]);
     return 1;
   }
+  // The pixels are centred on the points: row 1 lies on the north edge, row 200
+  // one step north of the south edge; column 1 on the west edge.
   std::fprintf(out, "ncols 200\nnrows 200\nxllcorner %.9f\nyllcorner %.9f\ndx %.12f\ndy %.12f\nNODATA_value -9999\n",
-               west - 1.125 / 3600, south - 0.75 / 3600, 2.25 / 3600, 1.5 / 3600);
+               west - 1.125 / 3600, south + 0.75 / 3600, 2.25 / 3600, 1.5 / 3600);
   for (int row = 0; row < 200 && std::getline(in, line); ++row) {
     for (int col = 0; col < 200; ++col) {
       size_t at = 9 + static_cast<size_t>(col) * 5;

@@ -4,7 +4,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <random>
+#include <string_view>
+#include <algorithm>
 #include <string>
 
 namespace mesh {
@@ -183,6 +187,104 @@ TEST(NumberScan, ConvertsTextFields) {
       EXPECT_EQ(*v, c.value);
     }
   }
+}
+
+// scanNumber reads eight digits at a step and tells wholeness from the digits;
+// the reading below takes one digit at a time, as the rule is written: at most
+// 28 significant digits, later ones counting for the magnitude only. Where the
+// digits fit 64 bits and the power of ten is exact (up to 10^27), the value is
+// one rounding of the digits times or over that power.
+struct DigitReading {
+  bool number = false;
+  unsigned __int128 digits = 0;
+  int used = 0;
+  long significant = 0;
+  long power = 0;
+  char letter = 0;
+  size_t end = 0;
+};
+
+DigitReading readDigits(std::string_view text) {
+  DigitReading r;
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (i >= text.size() || !((text[i] >= '0' && text[i] <= '9') || text[i] == '.')) return r;
+  r.number = true;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.') {
+      if (point) break;
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    if (r.significant == 0 && c == '0') {
+      if (point) --r.power;
+      continue;
+    }
+    ++r.significant;
+    if (r.used < 28) {
+      r.digits = r.digits * 10 + static_cast<unsigned>(c - '0');
+      ++r.used;
+      if (point) --r.power;
+    } else if (!point) {
+      ++r.power;
+    }
+  }
+  if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
+    r.letter = (text[i] == 'E' || text[i] == 'e') ? 'E' : 'D';
+    ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long exponent = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) exponent = std::min(exponent * 10 + (text[i] - '0'), 1000000L);
+    r.power += negative ? -exponent : exponent;
+  }
+  r.end = i;
+  return r;
+}
+
+TEST(ScanNumber, AgreesWithADigitByDigitReading) {
+  std::mt19937 random(1234);
+  const char alphabet[] = "000123456789.eEdD+- x";
+  long compared = 0;
+  for (int t = 0; t < 300000; ++t) {
+    std::string text;
+    if (random() % 2) text += "  "[random() % 2];
+    if (random() % 3 == 0) text += "+-"[random() % 2];
+    const size_t length = random() % 32;
+    for (size_t i = 0; i < length; ++i) {
+      // Mostly digits, so that runs of eight and more come often.
+      text += random() % 4 ? static_cast<char>('0' + random() % 10) : alphabet[random() % (sizeof alphabet - 1)];
+    }
+    SCOPED_TRACE(text);
+    const DigitReading want = readDigits(text);
+    const ScannedNumber got = scanNumber(text);
+    if (!want.number) {
+      ASSERT_FALSE(got.ok);
+      continue;
+    }
+    ASSERT_EQ(got.end, want.end);
+    ASSERT_EQ(got.significantDigits, want.significant);
+    ASSERT_EQ(got.exponentLetter, want.letter);
+    const bool overflow = want.digits != 0 && (want.power >= 512 || want.power <= -512);
+    ASSERT_EQ(got.ok, !overflow);
+    if (overflow) continue;
+    if (got.whole >= 0) {
+      ASSERT_EQ(got.whole == 1, std::floor(got.value) == got.value) << hex(got.value);
+    }
+    if ((want.digits >> 64) == 0 && want.power >= -27 && want.power <= 27) {
+      long double ten = 1;
+      for (long k = 0; k < std::labs(want.power); ++k) ten *= 10;  // exact up to 10^27
+      const long double n = static_cast<long double>(static_cast<uint64_t>(want.digits));
+      const long double magnitude = want.power >= 0 ? n * ten : n / ten;
+      ASSERT_EQ(std::fabs(got.value), magnitude) << hex(got.value) << " " << hex(magnitude);
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 100000);
 }
 
 }  // namespace

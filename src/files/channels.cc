@@ -332,6 +332,12 @@ std::string_view blockBytes(TextChannel& ch, size_t count) {
 
 }  // namespace
 
+std::string_view channelName(int channel) {
+  if (channel < 1 || channel > kChannelCount) return {};
+  const TextChannel& ch = channelTable().slots[static_cast<size_t>(channel - 1)];
+  return ch.mode == ChannelMode::Closed ? std::string_view{} : std::string_view{ch.name};
+}
+
 std::string_view readAt(int channel, size_t count) {
   return blockBytes(openChannel(channel, ChannelMode::Reading, opRead), count);
 }

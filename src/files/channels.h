@@ -45,6 +45,9 @@ int& channelColumn(int channel);
 /// Closes the channels in list order; an empty list closes all. A writing
 /// channel gets its end-of-file mark 0x1A first.
 void closeChannels(std::initializer_list<int> channels);
+/// The name of the file open on `channel`, as the caller built it; empty when
+/// the channel is not open. For the reports.
+std::string_view channelName(int channel);
 /// Deletes a file that is not open on a channel.
 void deleteFile(std::string_view name);
 /// Makes every file being written hold everything written so far.

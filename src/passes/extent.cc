@@ -2,6 +2,7 @@
 // length of one mesh step there, and the grid size. Only the running extremes
 // are kept.
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "console/console.h"
@@ -11,6 +12,7 @@
 #include "passes/locations.h"
 #include "passes/pass_texts.h"
 #include "passes/passes.h"
+#include "passes/text_memo.h"
 #include "textforms/fields.h"
 #include "textforms/print_items.h"
 
@@ -63,6 +65,23 @@ double latStepLength(double centreLatRad) {
   return metres;
 }
 
+/// The values of the point list's field texts met before (see text_memo.h).
+struct FieldMemos {
+  TextMemo<double, 2048> longitudes;
+  TextMemo<double, 1024> latitudes;
+  TextMemo<double, 8192> elevations;
+};
+
+/// The value of a number field's text (numberFieldValue), taken from `memo`
+/// for a text met before.
+template <typename Memo>
+double fieldValue(std::string_view text, Memo& memo) {
+  if (const double* known = memo.find(text)) return *known;
+  const double value = namingFile(kListChannel, [&] { return numberFieldValue(text); });
+  memo.store(text, value);
+  return value;
+}
+
 }  // namespace
 
 StepLengths stepLengths(double centreLat) {
@@ -79,6 +98,7 @@ ExtentSummary measureExtent(std::string_view outputName) {
   printText(kConsoleTarget, passtext::extentTitle, Separator::LineEnd);
   beginStep(loc::openExtent);
   openForReading(kListChannel, std::string(outputName) + std::string(passtext::pointListSuffix));
+  const auto memos = std::make_unique<FieldMemos>();
   beginStep(loc::startExtremes);
   ExtentSummary extent;
   extent.extLonMin = 1000;
@@ -89,9 +109,13 @@ ExtentSummary measureExtent(std::string_view outputName) {
     beginStep(loc::extentEnd);
     if (atEndOfFile(kListChannel)) break;
     beginStep(loc::readPoint);
-    const double lon = readNumberField(kListChannel);
-    const double lat = readNumberField(kListChannel);
-    readNumberField(kListChannel);  // the elevation: read, not used
+    // The three fields of a line, cut together where they lie in view; the
+    // elevation is read (and must be a number) but not used.
+    std::string_view texts[3];
+    const size_t cut = cutPlainNumberFields(kListChannel, texts, 3);
+    const double lon = fieldValue(cut > 0 ? texts[0] : cutNumberField(kListChannel), memos->longitudes);
+    const double lat = fieldValue(cut > 1 ? texts[1] : cutNumberField(kListChannel), memos->latitudes);
+    fieldValue(cut > 2 ? texts[2] : cutNumberField(kListChannel), memos->elevations);
     beginStep(loc::extremes);
     if (extent.extLonMin > lon) extent.extLonMin = lon;
     if (extent.extLatMin > lat) extent.extLatMin = lat;

@@ -1,6 +1,7 @@
 // The extraction pass: the sheet catalogue and every sheet that touches the cut
 // window, to the point list. One row of one sheet is held at a time; each point
 // goes to the file the moment it is found.
+#include <memory>
 #include <string>
 
 #include "console/console.h"
@@ -8,6 +9,7 @@
 #include "passes/locations.h"
 #include "passes/pass_texts.h"
 #include "passes/passes.h"
+#include "passes/text_memo.h"
 #include "textforms/fields.h"
 #include "textforms/masks.h"
 #include "textforms/print_items.h"
@@ -39,19 +41,54 @@ std::string_view masked(char* room, double value, std::string_view mask) {
 
 /// The point-list line: five items (the longitude masked, with a join; ","
 /// with a join; the latitude masked, with a join; "," with a join; the
-/// elevation masked, with the line end), gathered into one write.
-void writePoint(double pointLon, double pointLat, double pointElevation) {
-  char lon[kMaskedCapacity], lat[kMaskedCapacity], elevation[kMaskedCapacity];
+/// elevation masked, with the line end), gathered into one write. The
+/// coordinates come as their masked texts, formed once for a whole column or row.
+void writePoint(std::string_view lonText, std::string_view latText, std::string_view elevationText) {
   printPieces(channelTarget(kPointChannel),
-              {{masked(lon, pointLon, passtext::coordinateMask), Separator::Join, true},
+              {{lonText, Separator::Join, true},
                {passtext::fieldComma, Separator::Join},
-               {masked(lat, pointLat, passtext::coordinateMask), Separator::Join, true},
+               {latText, Separator::Join, true},
                {passtext::fieldComma, Separator::Join},
-               {masked(elevation, pointElevation, passtext::elevationMask), Separator::LineEnd, true}});
+               {elevationText, Separator::LineEnd, true}});
 }
 
+/// pointElevation of a valueText, through its mask.
+struct ElevationText {
+  char bytes[kMaskedCapacity];
+  uint8_t length = 0;
+  std::string_view view() const { return {bytes, length}; }
+};
+/// The elevation texts of valueTexts met before (see text_memo.h): a sheet
+/// holds far fewer distinct values than points.
+using ElevationTexts = TextMemo<ElevationText, 8192>;
+
+constexpr int kColumns = static_cast<int>(kLastColumn);
+
+/// The longitude of every column of a sheet and its masked text. pointLon
+/// depends on the sheet and the column alone, so each row would form the same
+/// 200 values and texts again: they are formed once, when the sheet is opened.
+class SheetColumns {
+ public:
+  explicit SheetColumns(const SheetBounds& sheet) {
+    int i = 0;
+    for (double colNumber = 1; colNumber <= kLastColumn; colNumber += 1, ++i) {
+      longitude_[i] = pointLongitude(sheet, colNumber);
+      length_[i] = static_cast<uint8_t>(writeMasked(text_[i], longitude_[i], passtext::coordinateMask));
+    }
+  }
+  /// Column `index` (0 for colNumber 1).
+  double longitude(int index) const { return longitude_[index]; }
+  std::string_view text(int index) const { return {text_[index], length_[index]}; }
+
+ private:
+  double longitude_[kColumns];
+  char text_[kColumns][kMaskedCapacity];
+  uint8_t length_[kColumns];
+};
+
 /// The 200 rows of an open sheet: the points of the rows inside the window.
-void extractSheet(const SheetBounds& sheet, const RunSetup& setup) {
+void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationTexts& elevations) {
+  const SheetColumns columns(sheet);
   for (double rowNumber = 1; rowNumber <= kLastRow; rowNumber += 1) {
     beginStep(loc::readRow);
     const std::string rowText = readStringField(kSheetChannel);
@@ -61,17 +98,30 @@ void extractSheet(const SheetBounds& sheet, const RunSetup& setup) {
     if (!(setup.winLatMin <= pointLat && pointLat <= setup.winLatMax)) continue;
     beginStep(loc::showRow);
     printMasked(kConsoleTarget, passtext::rowMask, rowNumber, Separator::Join);
-    for (double colNumber = 1; colNumber <= kLastColumn; colNumber += 1) {
+    char latRoom[kMaskedCapacity];  // the row's latitude text, the same for all its points
+    const std::string_view latText = masked(latRoom, pointLat, passtext::coordinateMask);
+    int column = 0;  // colNumber - 1
+    for (double colNumber = 1; colNumber <= kLastColumn; colNumber += 1, ++column) {
       beginStep(loc::columnValue);
-      const std::string_view valueText = midBytes(rowText, (Ext{colNumber} - 1) * 5 + 10, 5);
+      // (colNumber - 1) x 5 + 10 is a whole number, the same as in integers.
+      const std::string_view valueText = midBytes(rowText, column * 5 + 10, 5);
       beginStep(loc::noData);
       if (textEquals(valueText, passtext::noData)) continue;
       beginStep(loc::elevation);
-      const double pointElevation = static_cast<double>(textToNumber(valueText) / 10);
+      // The masked text is formed here, with the value: forming it cannot fail.
+      const ElevationText* elevation = elevations.find(valueText);
+      ElevationText formed;
+      if (!elevation) {
+        const double pointElevation = static_cast<double>(textToNumber(valueText) / 10);
+        formed.length = static_cast<uint8_t>(writeMasked(formed.bytes, pointElevation, passtext::elevationMask));
+        elevations.store(valueText, formed);
+        elevation = &formed;
+      }
       beginStep(loc::columnLongitude);
-      const double pointLon = pointLongitude(sheet, colNumber);
+      const double pointLon = columns.longitude(column);
       beginStep(loc::writePoint);
-      if (setup.winLonMin <= pointLon && pointLon < setup.winLonMax) writePoint(pointLon, pointLat, pointElevation);
+      if (setup.winLonMin <= pointLon && pointLon < setup.winLonMax)
+        writePoint(columns.text(column), latText, elevation->view());
     }
   }
 }
@@ -110,6 +160,7 @@ void extractPoints(const RunSetup& setup) {
   openForReading(kCatalogueChannel, setup.mediumRoot + std::string(passtext::catalogueFile));
   beginStep(loc::createPointList);
   openForWriting(kPointChannel, setup.outputName + std::string(passtext::pointListSuffix));
+  const auto elevations = std::make_unique<ElevationTexts>();
   for (;;) {
     beginStep(loc::catalogueEnd);
     if (atEndOfFile(kCatalogueChannel)) break;
@@ -136,7 +187,7 @@ void extractPoints(const RunSetup& setup) {
       openForReading(kSheetChannel, sheetPath);
       beginStep(loc::readHeader);
       readStringField(kSheetChannel);
-      extractSheet(sheet, setup);
+      extractSheet(sheet, setup, *elevations);
     }
     beginStep(loc::closeSheet);
     closeChannels({kSheetChannel});

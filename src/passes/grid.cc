@@ -1,6 +1,7 @@
 // The grid pass: the point list into the elevation grid, cut at the fixed byte
 // positions of its lines, then the grid written from the north row down.
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "console/console.h"
@@ -9,6 +10,7 @@
 #include "passes/locations.h"
 #include "passes/pass_texts.h"
 #include "passes/passes.h"
+#include "passes/text_memo.h"
 #include "textforms/fields.h"
 #include "textforms/number_text.h"
 #include "textforms/print_items.h"
@@ -31,6 +33,14 @@ float& cell(ElevationGrid grid, int16_t row, int16_t column) {
   return grid.cells[static_cast<size_t>(row) * kGridSide + static_cast<size_t>(column)];
 }
 
+/// The row of a latitude text, the column of a longitude text and the cell
+/// value of an elevation text, for this pass's extent.
+struct LineMemos {
+  TextMemo<int16_t, 1024> rows;
+  TextMemo<int16_t, 2048> columns;
+  TextMemo<float, 8192> cellValues;
+};
+
 /// Room for a cell text and the blank after it.
 struct CellText {
   char bytes[kGeneralCapacity + 1];
@@ -46,6 +56,19 @@ void formCellText(float value, CellText& text) {
   }
 }
 
+/// The cell texts of values met before, by the value's four bytes (a grid
+/// holds far fewer distinct elevations than cells, and neighbours are alike).
+using CellTexts = TextMemo<CellText, 4096>;
+
+const CellText& cellTextOf(float value, CellTexts& memo) {
+  const std::string_view bits(reinterpret_cast<const char*>(&value), sizeof value);
+  if (const CellText* known = memo.find(bits)) return *known;
+  CellText text;
+  formCellText(value, text);
+  memo.store(bits, text);
+  return *memo.find(bits);
+}
+
 }  // namespace
 
 void assembleGrid(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid) {
@@ -59,23 +82,50 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
     for (int16_t column = 1; column <= extent.colCount; ++column) cell(grid, row, column) = 0;
   beginStep(loc::openGrid);
   openForReading(kListChannel, listName);
-  std::string line;  // keeps its room from one line to the next
+  std::string room;  // for a line that does not lie whole in the channel's bytes
+  const auto memos = std::make_unique<LineMemos>();
   for (;;) {
     beginStep(loc::gridEnd);
     if (atEndOfFile(kListChannel)) break;
     beginStep(loc::readGridLine);
-    readLineInto(kListChannel, line);
+    const std::string_view line = readLineView(kListChannel, room);
     beginStep(loc::cutLine);
-    const long double lon = textToNumber(midBytes(line, 2, 13));
-    const long double lat = textToNumber(midBytes(line, 18, 12));
-    const long double z = textToNumber(rightBytes(line, 6));
+    // A text met before gives the index or cell value it gave then (see
+    // text_memo.h); the others are converted, in the order of the fields.
+    const std::string_view lonText = midBytes(line, 2, 13);
+    const std::string_view latText = midBytes(line, 18, 12);
+    const std::string_view zText = rightBytes(line, 6);
+    const int16_t* knownColumn = memos->columns.find(lonText);
+    const int16_t* knownRow = memos->rows.find(latText);
+    const float* knownZ = memos->cellValues.find(zText);
+    const long double lon = knownColumn ? 0 : textToNumber(lonText);
+    const long double lat = knownRow ? 0 : textToNumber(latText);
+    float z = 0;
+    if (knownZ) {
+      z = *knownZ;
+    } else {
+      z = static_cast<float>(textToNumber(zText));  // the cell's rounding
+      memos->cellValues.store(zText, z);
+    }
     beginStep(loc::cellIndex);
-    const int16_t row = stepIndex(lat, extent.extLatMin, latStep, kDetailRowIndex);
-    const int16_t column = stepIndex(lon, extent.extLonMin, lonStep, kDetailColumnIndex);
+    int16_t row = 0;
+    if (knownRow) {
+      row = *knownRow;
+    } else {
+      row = stepIndex(lat, extent.extLatMin, latStep, kDetailRowIndex);
+      memos->rows.store(latText, row);
+    }
+    int16_t column = 0;
+    if (knownColumn) {
+      column = *knownColumn;
+    } else {
+      column = stepIndex(lon, extent.extLonMin, lonStep, kDetailColumnIndex);
+      memos->columns.store(lonText, column);
+    }
     beginStep(loc::storeCell);
     if (row < 0 || row > kLastIndex) errorStop(9, kDetailRowRange);
     if (column < 0 || column > kLastIndex) errorStop(9, kDetailColumnRange);
-    cell(grid, row, column) = static_cast<float>(z);
+    cell(grid, row, column) = z;
   }
   beginStep(loc::closeGridList);
   closeChannels({kListChannel});
@@ -83,13 +133,14 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
   beginStep(loc::createGridFile);
   const OutputTarget gridFile = channelTarget(kGridChannel);
   openForWriting(kGridChannel, std::string(outputName) + std::string(passtext::gridSuffix));
+  const auto cellTexts = std::make_unique<CellTexts>();
   CellText text;
   for (int16_t row = extent.rowCount; row >= 1; --row) {
     beginStep(loc::writeRow);
     for (int16_t column = 1; column <= extent.colCount; ++column) {
       beginStep(loc::writeCell);
       // A cell and the blank after it leave as one item; the last cell ends the line.
-      formCellText(cell(grid, row, column), text);
+      text = cellTextOf(cell(grid, row, column), *cellTexts);
       if (column < extent.colCount) {
         text.bytes[text.length++] = passtext::cellGap.front();
         printText(gridFile, text.view(), Separator::Join);

@@ -52,6 +52,13 @@ constexpr std::array<bool, 256> kFieldLooks = [] {
   for (const char c : {'\0', '\r', ' ', ',', ':', '"', kEndMark}) looks[static_cast<unsigned char>(c)] = true;
   return looks;
 }();
+/// Likewise inside a text field after its first character: blanks and double
+/// quotes are kept there like any other byte.
+constexpr std::array<bool, 256> kTextLooks = [] {
+  std::array<bool, 256> looks{};
+  for (const char c : {'\0', '\r', ',', ':', kEndMark}) looks[static_cast<unsigned char>(c)] = true;
+  return looks;
+}();
 /// Likewise for a line: 0x00, carriage return, 0x1A.
 constexpr std::array<bool, 256> kLineLooks = [] {
   std::array<bool, 256> looks{};
@@ -92,7 +99,9 @@ void cutField(int channel, FieldKind kind, std::string& text) {
     size_t i = 0;
     while (i < bytes.size()) {
       if (state == Cut::Plain) {
-        const size_t run = plainRun(bytes, i, kFieldLooks);
+        // Once a text field has its first character, blanks and quotes are kept
+        // as they come too (that character set hasCharacter already).
+        const size_t run = plainRun(bytes, i, !number && !text.empty() ? kTextLooks : kFieldLooks);
         if (run > i) {
           keepRun(text, bytes.substr(i, run - i), op);
           hasCharacter = true;
@@ -182,14 +191,15 @@ void cutField(int channel, FieldKind kind, std::string& text) {
 
 /// The common number field, cut without copying: blanks, then bytes that need
 /// no look, then a comma, a colon or a carriage return (with the line feed
-/// after it), all within the bytes the channel holds now. Gives the field text
-/// as a view of those bytes and consumes the field, or consumes nothing and
-/// gives nullopt, leaving every other shape to cutField. For this shape cutField
-/// keeps exactly the run and consumes exactly these bytes.
-std::optional<std::string_view> cutPlainNumber(int channel) {
-  const ReadSpan chunk = readSpan(channel, kChunk);
-  const std::string_view bytes = chunk.bytes;
-  size_t i = 0;
+/// after it), all within `bytes` from `from` on. Gives the field text and where
+/// the field ends, or nullopt for every other shape, which is cutField's. For
+/// this shape cutField keeps exactly the run and consumes exactly these bytes.
+struct PlainNumber {
+  std::string_view text;
+  size_t end = 0;
+};
+std::optional<PlainNumber> plainNumberAt(std::string_view bytes, size_t from) {
+  size_t i = from;
   while (i < bytes.size() && bytes[i] == ' ') ++i;
   const size_t first = i;
   i = plainRun(bytes, i, kFieldLooks);
@@ -203,8 +213,7 @@ std::optional<std::string_view> cutPlainNumber(int channel) {
   } else if (delimiter != ',' && delimiter != ':') {
     return std::nullopt;
   }
-  advance(channel, i);
-  return bytes.substr(first, last - first);
+  return PlainNumber{bytes.substr(first, last - first), i};
 }
 
 /// The field texts are cut into one buffer that keeps its room between fields.
@@ -259,12 +268,15 @@ int64_t wholeArgument(long double value) {
 
 }  // namespace
 
+/// A whole-number slice argument: error 5 below `lowest`, at most `limit`.
+size_t wholeSliceArgument(int64_t whole, size_t lowest, size_t limit, uint16_t place) {
+  if (whole < 0 || static_cast<uint64_t>(whole) < lowest) errorStop(5, opSlice | place);
+  return std::min(static_cast<size_t>(whole), limit);
+}
+
 size_t sliceArgument(long double value, size_t lowest, size_t limit, uint16_t place) {
   // Whole numbers, the arguments that the passes give, need no rounding.
-  if (const int64_t whole = wholeArgument(value); whole >= 0) {
-    if (static_cast<uint64_t>(whole) < lowest) errorStop(5, opSlice | place);
-    return std::min(static_cast<size_t>(whole), limit);
-  }
+  if (const int64_t whole = wholeArgument(value); whole >= 0) return wholeSliceArgument(whole, lowest, limit, place);
   // The nearest integer, a half away from zero; error 5 below `lowest` (NaN included).
   const long double rounded = std::round(value);
   if (!(rounded >= static_cast<long double>(lowest))) errorStop(5, opSlice | place);
@@ -277,24 +289,51 @@ namespace {
 }  // namespace
 
 std::string readStringField(int channel) {
-  std::string& text = fieldBuffer();
-  cutField(channel, FieldKind::Text, text);
-  std::optional<std::string> value = convertTextField(text);
-  if (!value) errorStop(58, opTextField | atConversion);
-  return std::move(*value);
+  return namingFile(channel, [&] {
+    std::string& text = fieldBuffer();
+    cutField(channel, FieldKind::Text, text);
+    std::optional<std::string> value = convertTextField(text);
+    if (!value) errorStop(58, opTextField | atConversion);
+    return std::move(*value);
+  });
+}
+
+std::string_view cutFieldByRules(int channel, bool number) {
+  cutField(channel, number ? FieldKind::Number : FieldKind::Text, fieldBuffer());
+  return fieldBuffer();
+}
+
+size_t cutPlainNumberFields(int channel, std::string_view* texts, size_t count) {
+  const std::string_view bytes = readSpan(channel, kChunk).bytes;
+  size_t cut = 0, end = 0;
+  for (; cut < count; ++cut) {
+    const std::optional<PlainNumber> plain = plainNumberAt(bytes, end);
+    if (!plain) break;
+    texts[cut] = plain->text;
+    end = plain->end;
+  }
+  if (end > 0) advance(channel, end);
+  return cut;
+}
+
+std::string_view cutNumberField(int channel) {
+  std::string_view text;
+  if (cutPlainNumberFields(channel, &text, 1) == 1) return text;
+  return namingFile(channel, [&] {
+    cutField(channel, FieldKind::Number, fieldBuffer());
+    return std::string_view{fieldBuffer()};
+  });
+}
+
+double numberFieldValue(std::string_view fieldText) {
+  const std::optional<double> value = convertNumberField(fieldText);
+  if (!value) errorStop(58, opNumberField | atConversion);
+  return *value;
 }
 
 double readNumberField(int channel) {
-  std::string_view text;
-  if (const std::optional<std::string_view> plain = cutPlainNumber(channel)) {
-    text = *plain;
-  } else {
-    cutField(channel, FieldKind::Number, fieldBuffer());
-    text = fieldBuffer();
-  }
-  const std::optional<double> value = convertNumberField(text);
-  if (!value) errorStop(58, opNumberField | atConversion);
-  return *value;
+  const std::string_view text = cutNumberField(channel);
+  return namingFile(channel, [&] { return numberFieldValue(text); });
 }
 
 void readLineInto(int channel, std::string& line) {
@@ -339,9 +378,24 @@ void readLineInto(int channel, std::string& line) {
   }
 }
 
+std::string_view readLineView(int channel, std::string& room) {
+  // The common line, taken where it lies: bytes that need no look, then a
+  // carriage return with the byte after it in view. For it readLineInto keeps
+  // exactly those bytes and consumes exactly these.
+  const ReadSpan chunk = readSpan(channel, kChunk);
+  const std::string_view bytes = chunk.bytes;
+  const size_t end = plainRun(bytes, 0, kLineLooks);
+  if (end + 1 < bytes.size() && bytes[end] == '\r') {
+    advance(channel, end + (bytes[end + 1] == '\n' ? 2 : 1));
+    return bytes.substr(0, end);
+  }
+  namingFile(channel, [&] { readLineInto(channel, room); });
+  return room;
+}
+
 std::string readLine(int channel) {
   std::string line;
-  readLineInto(channel, line);
+  namingFile(channel, [&] { readLineInto(channel, line); });
   return line;
 }
 
@@ -412,6 +466,20 @@ std::string_view midBytes(std::string_view text, long double start, long double 
   const size_t s = sliceArgument(start, 1, text.size() + 1, atStart);
   const size_t available = text.size() + 1 - s;
   return text.substr(s - 1, sliceArgument(count, 0, available, atCount));
+}
+
+std::string_view leftBytesWhole(std::string_view text, int64_t count) {
+  return text.substr(0, wholeSliceArgument(count, 0, text.size(), atCount));
+}
+
+std::string_view rightBytesWhole(std::string_view text, int64_t count) {
+  return text.substr(text.size() - wholeSliceArgument(count, 0, text.size(), atCount));
+}
+
+std::string_view midBytesWhole(std::string_view text, int64_t start, int64_t count) {
+  const size_t s = wholeSliceArgument(start, 1, text.size() + 1, atStart);
+  const size_t available = text.size() + 1 - s;
+  return text.substr(s - 1, wholeSliceArgument(count, 0, available, atCount));
 }
 
 size_t byteLength(std::string_view text) { return text.size(); }

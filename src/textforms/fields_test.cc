@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -281,6 +283,25 @@ TEST_F(FieldFile, ReadAtTheEndIsError54) {
   EXPECT_EQ(errorOf([] { readLine(kChannel); }), 54);
 }
 
+TEST_F(FieldFile, ErrorsOfAReadNameTheFile) {
+  // The report says which file: the name as it was given when opened.
+  const std::string name = directory_ + "/sheet.mem";
+  std::ofstream(name, std::ios::binary) << "\"ab\"\"c\r\n,\r\n" << std::string(32768, 'a');
+  openForReading(kChannel, name);
+  const auto fileOf = [](const std::function<void()>& body) {
+    try {
+      body();
+    } catch (const RunError& error) {
+      return error.file;
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(fileOf([] { readStringField(kChannel); }), name);  // 58
+  EXPECT_EQ(fileOf([] { readNumberField(kChannel); }), name);  // 58
+  EXPECT_EQ(readLine(kChannel), ",");                          // the second line, left where 58 stopped
+  EXPECT_EQ(fileOf([] { readLine(kChannel); }), name);         // 15
+}
+
 TEST_F(FieldFile, ChannelChecksComeFirst) {
   openForWriting(2, directory_ + "/written.txt");
   EXPECT_EQ(errorOf([] { readStringField(2); }), 51);
@@ -332,6 +353,162 @@ TEST_F(FieldFile, OnlyTheEndMark) {
   EXPECT_EQ(position(kChannel), 1);
   open("\x1a");
   EXPECT_EQ(errorOf([] { readStringField(kChannel); }), 54);
+}
+
+// ---- the faster ways agree with the rules -----------------------------------
+
+// Whole-number arguments take no rounding; arguments of any other value are
+// rounded half away from zero. Both against the slice rules spelled out here.
+TEST(Slices, WholeAndExtendedArgumentsFollowTheRules) {
+  const auto expected = [](std::string_view t, long double start, long double count) -> std::string {
+    const long double s = std::round(start), n = std::round(count);
+    if (!(s >= 1) || !(n >= 0)) return "error 5";
+    if (s > static_cast<long double>(t.size())) return "";
+    return std::string(t.substr(static_cast<size_t>(s) - 1, static_cast<size_t>(std::min<long double>(n, 1e6L))));
+  };
+  const auto got = [](const std::function<std::string_view()>& slice) -> std::string {
+    try {
+      return std::string(slice());
+    } catch (const RunError& error) {
+      return "error " + std::to_string(error.code);
+    }
+  };
+  const std::string text = "abcdefgh";
+  const long double odd[] = {-0.0L, 0.4999L, 0.5L, -0.5L, 1e30L, -1e30L, NAN, 3.5L, 2.25L, 1e-4940L};
+  for (size_t length = 0; length <= 6; ++length) {
+    const std::string_view t(text.data(), length);
+    for (int s = -2; s <= 9; ++s) {
+      for (int n = -2; n <= 9; ++n) {
+        SCOPED_TRACE(std::to_string(length) + " " + std::to_string(s) + " " + std::to_string(n));
+        const std::string want = expected(t, s, n);
+        EXPECT_EQ(got([&] { return midBytes(t, s, n); }), want);
+        EXPECT_EQ(got([&] { return midBytes(t, static_cast<long double>(s), static_cast<long double>(n)); }), want);
+        EXPECT_EQ(got([&] { return midBytes(t, s + 0.25L, n - 0.25L); }), expected(t, s + 0.25L, n - 0.25L));
+      }
+      const std::string wantLeft = s < 0 ? "error 5" : std::string(t.substr(0, static_cast<size_t>(s)));
+      EXPECT_EQ(got([&] { return leftBytes(t, s); }), wantLeft);
+      EXPECT_EQ(got([&] { return leftBytes(t, static_cast<long double>(s)); }), wantLeft);
+      const std::string wantRight =
+          s < 0 ? "error 5" : std::string(t.substr(t.size() - std::min(t.size(), static_cast<size_t>(s))));
+      EXPECT_EQ(got([&] { return rightBytes(t, s); }), wantRight);
+      EXPECT_EQ(got([&] { return rightBytes(t, static_cast<long double>(s)); }), wantRight);
+    }
+    for (long double a : odd) {
+      for (long double b : odd) {
+        SCOPED_TRACE(hex(a) + " " + hex(b));
+        EXPECT_EQ(got([&] { return midBytes(t, a, b); }), expected(t, a, b));
+      }
+    }
+  }
+}
+
+/// Random files of the bytes that the field and line rules care about, with
+/// long runs now and then to cross the chunks the cutters read.
+std::string randomFieldBytes(std::mt19937& random) {
+  static const char alphabet[] = "0123456789012345678901234567890123456789.... ,,,::\r\r\r\n\n\"\"-+Ex";
+  std::string bytes;
+  const size_t length = random() % 12000;
+  while (bytes.size() < length) {
+    const unsigned pick = random() % 1000;
+    if (pick < 3) {
+      bytes.append(random() % 6000, static_cast<char>('0' + random() % 10));
+    } else if (pick < 8) {
+      bytes += '\0';
+    } else if (pick < 12) {
+      bytes += '\x1a';
+    } else if (pick < 20) {
+      bytes += "  139.750000000,  35.750000012,  123.4\r\n";
+    } else {
+      bytes += alphabet[random() % (sizeof alphabet - 1)];
+    }
+  }
+  if (random() % 2) bytes += '\x1a';
+  return bytes;
+}
+
+// cutNumberField and cutPlainNumberFields take the common shapes where they
+// lie; cutFieldByRules takes every field byte by byte. On the same files, one
+// channel each, they must give the same texts, positions and errors.
+TEST_F(FieldFile, CommonShapesAreCutAsTheRulesCutThem) {
+  constexpr int kRules = 4;
+  std::mt19937 random(20240611);
+  for (int file = 0; file < 300; ++file) {
+    const std::string bytes = randomFieldBytes(random);
+    open(bytes);
+    closeChannels({kRules});
+    openForReading(kRules, directory_ + "/f" + std::to_string(files_) + ".txt");
+    SCOPED_TRACE("file " + std::to_string(file));
+    for (int field = 0; !atEndOfFile(kChannel); ++field) {
+      ASSERT_FALSE(atEndOfFile(kRules));
+      // Up to three at once, as the extent pass cuts a line, else one.
+      std::string_view texts[3];
+      const size_t wanted = field % 2 ? 3 : 1;
+      std::vector<std::string> fast;
+      int fastError = 0;
+      try {
+        const size_t cut = wanted == 3 ? cutPlainNumberFields(kChannel, texts, 3) : 0;
+        for (size_t i = 0; i < cut; ++i) fast.emplace_back(texts[i]);
+        if (cut == 0) fast.emplace_back(cutNumberField(kChannel));
+      } catch (const RunError& error) {
+        fastError = error.code;
+      }
+      int rulesError = 0;
+      std::vector<std::string> rules;
+      try {
+        for (size_t i = 0; i < std::max<size_t>(fast.size(), 1); ++i) rules.emplace_back(cutFieldByRules(kRules, true));
+      } catch (const RunError& error) {
+        rulesError = error.code;
+      }
+      ASSERT_EQ(fastError, rulesError) << "field " << field;
+      ASSERT_EQ(position(kChannel), position(kRules)) << "field " << field;
+      if (fastError != 0) {
+        // Neither consumed the refused field; go on a byte further.
+        advance(kChannel, 1);
+        advance(kRules, 1);
+        continue;
+      }
+      ASSERT_EQ(fast, rules) << "field " << field;
+      ASSERT_EQ(position(kChannel), position(kRules)) << "field " << field;
+    }
+  }
+}
+
+// readLineView takes a line where it lies whole; readLineInto goes by the rules.
+TEST_F(FieldFile, LineViewsAreTheLinesOfTheRules) {
+  constexpr int kRules = 4;
+  std::mt19937 random(7);
+  std::string room, line;
+  for (int file = 0; file < 300; ++file) {
+    const std::string bytes = randomFieldBytes(random);
+    open(bytes);
+    closeChannels({kRules});
+    openForReading(kRules, directory_ + "/f" + std::to_string(files_) + ".txt");
+    SCOPED_TRACE("file " + std::to_string(file));
+    while (!atEndOfFile(kChannel)) {
+      ASSERT_FALSE(atEndOfFile(kRules));
+      int viewError = 0, rulesError = 0;
+      std::string viewed;
+      try {
+        viewed = std::string(readLineView(kChannel, room));
+      } catch (const RunError& error) {
+        viewError = error.code;
+      }
+      try {
+        readLineInto(kRules, line);
+      } catch (const RunError& error) {
+        rulesError = error.code;
+      }
+      ASSERT_EQ(viewError, rulesError);
+      ASSERT_EQ(position(kChannel), position(kRules));
+      if (viewError != 0) {
+        advance(kChannel, 1);
+        advance(kRules, 1);
+        continue;
+      }
+      ASSERT_EQ(viewed, line);
+      ASSERT_EQ(position(kChannel), position(kRules));
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace mesh {
 namespace {
@@ -253,6 +254,54 @@ TEST(NumberText, DigitStringOfEverySixteenBitInteger) {
     checkAgainstExact(value, 6, tally);
     checkAgainstExact(value, 2, tally);
     ASSERT_FALSE(testing::Test::HasFailure()) << value;
+  }
+}
+
+// roundScaled takes the P + 1 digits after the first as one integer; the
+// rule reads them one by one: write down the first P + 2 digits of the scaled
+// value, add one at digit P when digit P + 1 is 5 or more, carrying over 9s.
+// Near ties included, both must give the same digits; roundDigits is the same
+// with the trailing zeros dropped, and writeDigits writes them all.
+TEST(NumberText, RoundedDigitsAreTheRulesDigitsOneByOne) {
+  std::mt19937_64 random(99);
+  std::uniform_int_distribution<uint64_t> exponent(1023 - 400, 1023 + 400);
+  for (int i = 0; i < 60000; ++i) {
+    const uint64_t bits = (exponent(random) << 52) | (random() & ((uint64_t{1} << 52) - 1));
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    // Now and then a value with few digits, whose later digits are zeros or nines.
+    if (i % 3 == 0) value = static_cast<double>(random() % 100000) / (i % 2 ? 10 : 1000) + 1;
+    for (int precision = 1; precision <= kMaxPrecision; ++precision) {
+      ScaledDigits scaled = scaleDigits(value);
+      const ScaledDigits start = scaled;
+      std::vector<int> digits = {scaled.first};
+      for (int j = 0; j <= precision; ++j) digits.push_back(nextDigit(scaled));
+      int exponentAfter = start.exponent;
+      std::vector<int> kept(digits.begin(), digits.begin() + precision);
+      if (digits[static_cast<size_t>(precision)] >= 5) {
+        int j = precision - 1;
+        while (j >= 0 && kept[static_cast<size_t>(j)] == 9) kept[static_cast<size_t>(j--)] = 0;
+        if (j < 0) {
+          kept.assign(static_cast<size_t>(precision), 0);
+          kept[0] = 1;
+          exponentAfter += 1;
+        } else {
+          kept[static_cast<size_t>(j)] += 1;
+        }
+      }
+      std::string want;
+      for (int d : kept) want += static_cast<char>('0' + d);
+      const RoundedDigits rounded = roundScaled(start, precision);
+      char written[kMaxPrecision + 1];
+      writeDigits(written, rounded.digits, rounded.count);
+      ASSERT_EQ(std::string(written, static_cast<size_t>(rounded.count)), want) << value << " P=" << precision;
+      ASSERT_EQ(rounded.exponent, exponentAfter) << value << " P=" << precision;
+      std::string stripped = want;
+      while (stripped.size() > 1 && stripped.back() == '0') stripped.pop_back();
+      const DigitString d = roundDigits(start, precision);
+      ASSERT_EQ(digitsOf(d), stripped) << value << " P=" << precision;
+      ASSERT_EQ(d.exponent, exponentAfter);
+    }
   }
 }
 

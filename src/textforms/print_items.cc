@@ -171,7 +171,10 @@ void printPieces(OutputTarget target, std::initializer_list<PrintPiece> pieces) 
   int at = column;
   Piece all;
   for (const PrintPiece& piece : pieces) {
-    const SeparatorBytes after = separatorFor(pieceSeparator(piece), columnAfter(at, piece.bytes), 0);
+    // A masked text is blanks, digits, signs, a point, "%" and "D" (writeMasked):
+    // never a control byte, so every byte counts one column.
+    const int end = piece.masked ? at + static_cast<int>(piece.bytes.size()) : columnAfter(at, piece.bytes);
+    const SeparatorBytes after = separatorFor(pieceSeparator(piece), end, 0);
     all.append(piece.bytes);
     all.append(after.bytes);
     at = after.column;

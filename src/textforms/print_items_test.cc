@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "textforms/target_capture_test.h"
 
@@ -166,6 +169,58 @@ TEST(PrintItems, EmptyItemWithLineEndWritesOnlyTheLineEnd) {
   printText(kConsoleTarget, "ab", Separator::LineEnd);
   EXPECT_EQ(console.bytes(), "\r\nab\r\n");
   EXPECT_EQ(column(), 0);
+}
+
+// printPieces writes a group of items as one piece; it must leave what the
+// items leave one by one with printBytes (masked ones as printMasked does):
+// the same bytes and column on a channel, the same bytes on the console.
+TEST(PrintItems, GroupsWriteWhatTheItemsWriteOneByOne) {
+  std::mt19937 random(3);
+  const std::string texts[] = {"", ",", "abc", "\r", "a\tb", "x\ny", "緯度", std::string(70, 'w'),
+                               " 139.750000000", "  -99.9", "% 12345.6"};
+  const Separator separators[] = {Separator::Join, Separator::Zone, Separator::LineEnd};
+  for (int trial = 0; trial < 300; ++trial) {
+    std::vector<PrintPiece> group;
+    for (unsigned n = 1 + random() % 5; n > 0; --n) {
+      const std::string& text = texts[random() % std::size(texts)];
+      // writeMasked's texts hold no control byte; so do the masked items here.
+      const bool masked = random() % 2 && text.find_first_of("\r\t\n") == std::string::npos;
+      group.push_back({text, separators[random() % 3], masked});
+    }
+    const auto oneByOne = [&](OutputTarget target) {
+      for (const PrintPiece& piece : group) {
+        const Separator separator =
+            piece.masked && piece.separator == Separator::Zone ? Separator::Join : piece.separator;
+        printBytes(target, piece.bytes, separator, !piece.masked);
+      }
+    };
+    const auto together = [&](OutputTarget target) {
+      switch (group.size()) {
+        case 1: printPieces(target, {group[0]}); break;
+        case 2: printPieces(target, {group[0], group[1]}); break;
+        case 3: printPieces(target, {group[0], group[1], group[2]}); break;
+        case 4: printPieces(target, {group[0], group[1], group[2], group[3]}); break;
+        default: printPieces(target, {group[0], group[1], group[2], group[3], group[4]}); break;
+      }
+    };
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    ChannelCapture single(2), grouped(3);
+    const std::string lead = texts[random() % std::size(texts)];  // some column to start from
+    printText(channelTarget(2), lead, Separator::Join);
+    printText(channelTarget(3), lead, Separator::Join);
+    oneByOne(channelTarget(2));
+    together(channelTarget(3));
+    EXPECT_EQ(channelColumn(2), channelColumn(3));
+    EXPECT_EQ(single.bytes(), grouped.bytes());
+    std::string console[2];
+    for (int k = 0; k < 2; ++k) {
+      ConsoleCapture screen;
+      printText(kConsoleTarget, lead, Separator::Join);
+      k == 0 ? oneByOne(kConsoleTarget) : together(kConsoleTarget);
+      console[k] = screen.bytes();
+    }
+    EXPECT_EQ(console[0], console[1]);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+// The memo of the passes: a text found gives exactly what was stored for the
+// very same bytes; any other text, however alike, misses.
+#include "passes/text_memo.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+
+namespace mesh {
+namespace {
+
+TEST(TextMemo, GivesOnlyWhatWasStoredForTheSameBytes) {
+  // Few slots and a small alphabet: texts collide in slots, share their first
+  // and last eight bytes, differ only in length or in a middle byte.
+  TextMemo<int, 64> memo;
+  std::map<std::string, int> stored;  // the last value stored for each text
+  std::mt19937 random(5);
+  const char alphabet[] = {'0', '1', ' ', '\0'};
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    for (size_t n = random() % 18; n > 0; --n) text += alphabet[random() % 4];
+    if (const int* found = memo.find(text)) {
+      ASSERT_TRUE(stored.count(text)) << i;
+      ASSERT_EQ(*found, stored[text]) << i;
+    }
+    if (random() % 2) {
+      memo.store(text, i);
+      if (text.size() <= memo.kTextLimit) {
+        stored[text] = i;
+        ASSERT_NE(memo.find(text), nullptr);
+        ASSERT_EQ(*memo.find(text), i);
+      } else {
+        ASSERT_EQ(memo.find(text), nullptr);  // longer texts are never kept
+      }
+    }
+  }
+}
+
+TEST(TextMemo, EmptyMemoFindsNothing) {
+  TextMemo<int, 16> memo;
+  for (const char* text : {"", "0", "12345678", "0123456789abcdef"}) EXPECT_EQ(memo.find(text), nullptr) << text;
+  memo.store("", 7);
+  ASSERT_NE(memo.find(""), nullptr);
+  EXPECT_EQ(*memo.find(""), 7);
+  EXPECT_EQ(memo.find(std::string(1, '\0')), nullptr);
+}
+
+}  // namespace
+}  // namespace mesh
