@@ -3,8 +3,10 @@
 // inserted, erased, files cut short or missing, the catalogue replaced. The
 // run ends normally or with a numbered run-time error, and every file it
 // wrote ends with one 0x1A; no other file appears.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 

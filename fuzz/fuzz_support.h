@@ -32,17 +32,19 @@ inline void require(bool holds, const char* what) {
 }
 
 /// A directory of the process's own, made on first use and removed at exit.
+/// (Never destroyed itself: the removal at exit still needs its name.)
 inline const fs::path& scratch() {
-  static const fs::path dir = [] {
+  static const fs::path* dir = [] {
     std::string pattern = (fs::temp_directory_path() / "mesh50txt-fuzz-XXXXXX").string();
     require(mkdtemp(pattern.data()) != nullptr, "a scratch directory can be made");
+    const fs::path* made = new fs::path(pattern);
     std::atexit([] {
       std::error_code ignored;
       fs::remove_all(scratch(), ignored);
     });
-    return fs::path(pattern);
+    return made;
   }();
-  return dir;
+  return *dir;
 }
 
 inline void writeFile(const fs::path& path, std::string_view bytes) {

@@ -82,13 +82,15 @@ for target in $targets; do
   clang++ $flags -fsanitize=fuzzer,address,undefined $includes "$target" "$out/libmesh.a" -o "$out/fuzz_$name"
 done
 
-# The runs, side by side.
-mkdir -p "$out/artifacts"
+# The runs, side by side. Their scratch files go to build-fuzz/tmp: a run that
+# its time limit ends does not remove them itself.
+rm -rf "$out/tmp"
+mkdir -p "$out/artifacts" "$out/tmp"
 for name in $names; do
   mkdir -p "$out/corpus/$name"
   (
     cd "$out"
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    TMPDIR="$out/tmp" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       "./fuzz_$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
       -artifact_prefix="$out/artifacts/$name-" "$out/corpus/$name" "$root/fuzz/corpus/$name" \
       > "$out/$name.log" 2>&1 && status=0 || status=$?

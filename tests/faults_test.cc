@@ -160,12 +160,12 @@ std::vector<size_t> offsets(size_t from, size_t size, std::initializer_list<size
   return result;
 }
 
-/// Every run under a file size limit of `limit` bytes; the file that reaches
-/// the limit first holds exactly its first `limit` bytes. Returns the offsets tried.
+/// A run under a file size limit of `limit` bytes.
 struct SizeTrial {
   size_t limit;
   Outcome outcome;
 };
+/// The program run once under each of the limits, side by side.
 std::vector<SizeTrial> underFileSizeLimits(const std::vector<size_t>& limits, const std::string& typed,
                                            const std::function<fs::path()>& newDir) {
   std::vector<SizeTrial> trials(limits.size());
@@ -179,7 +179,7 @@ std::vector<SizeTrial> underFileSizeLimits(const std::vector<size_t>& limits, co
   return trials;
 }
 
-TEST_F(Faults, WriteFailsAtEveryOffsetOfThePointList) {
+TEST_F(Faults, WriteFailsAtManyOffsetsOfThePointList) {
   // All 200 rows of the sheet, columns 1 to 10: 2000 points.
   const fs::path medium = scratch_->path() / "dense";
   ASSERT_TRUE(makeMedium(medium, "533946 1 1 3 --sea 0"));
@@ -209,7 +209,7 @@ TEST_F(Faults, WriteFailsAtEveryOffsetOfThePointList) {
   std::printf("point list: a write failed at %zu offsets, and at its end-of-file mark\n", limits.size());
 }
 
-TEST_F(Faults, WriteFailsAtEveryOffsetOfTheGridFile) {
+TEST_F(Faults, WriteFailsAtManyOffsetsOfTheGridFile) {
   // Two points, at the sheet's north-west and south-east corners: a point list
   // of 79 bytes and a grid of 200 x 200 cells.
   const fs::path medium = scratch_->path() / "sparse";
@@ -398,6 +398,7 @@ TEST_F(Faults, CatalogueCutShort) {
     EXPECT_EQ(runs[cut].status, 0);
     EXPECT_EQ(runs[cut].error, cut == 0 ? 6 : cut <= 7 ? 54 : 0) << runs[cut].console;
   }
+  std::printf("catalogue: cut short at each of its %zu offsets\n", catalogue.size());
 }
 
 TEST_F(Faults, MissingSheetOrCatalogue) {

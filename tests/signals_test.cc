@@ -388,10 +388,8 @@ TEST(Signals, UnderATerminalTheModesComeBack) {
 }
 
 // The interrupt key typed while the passes work must become SIGINT and stop
-// the run. It is mostly lost today: while the run works the terminal device
-// flushes the terminal's input (TCIFLUSH) every time it takes in its events,
-// which also throws away a Ctrl+C the terminal has not yet turned into a
-// signal. Enable once the terminal keeps it.
-TEST(Signals, DISABLED_InterruptKeyTypedWhileThePassesWork) { terminalTrials(12, true, true, 11); }
+// the run: the keys typed meanwhile are dropped by reading them, since a flush
+// of the terminal's input could throw away a Ctrl+C not yet turned into a signal.
+TEST(Signals, InterruptKeyTypedWhileThePassesWork) { terminalTrials(12, true, true, 11); }
 
 }  // namespace

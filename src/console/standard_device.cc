@@ -214,7 +214,7 @@ ConsoleDevice terminalDevice() {
     TerminalSignals signals = takeSignals();
     // Keys typed while the run works have nothing to go to: they are taken in and dropped.
     pendingKeyBytes().clear();
-    const bool there = discardInput();
+    const bool there = dropTypedKeys();
     return ConsoleEvents{signals.interrupted, signals.closed || !there};
   };
   device.close = [] { restoreTerminal(); };

@@ -25,6 +25,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -302,6 +303,27 @@ bool discardInput() {
   input.start = input.end = 0;
   if (tcflush(STDIN_FILENO, TCIFLUSH) == 0) return true;
   return errno != EIO;  // a hung-up terminal; not a terminal at all is no loss
+}
+
+bool dropTypedKeys() {
+  // Reading, not flushing: a flush can throw away a Ctrl+C that the terminal
+  // has not yet turned into SIGINT. At most every 20 ms, so that a step costs
+  // no system call.
+  static timespec last{};
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const long elapsedMs = (now.tv_sec - last.tv_sec) * 1000 + (now.tv_nsec - last.tv_nsec) / 1000000;
+  if (elapsedMs < 20 && elapsedMs >= 0) return true;
+  last = now;
+  input.start = input.end = 0;
+  while (readableWithin(STDIN_FILENO, 0)) {
+    char block[256];
+    const ssize_t got = read(STDIN_FILENO, block, sizeof block);
+    if (got > 0) continue;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    return false;  // end of input or EIO: the terminal has gone
+  }
+  return true;
 }
 
 bool inputArrivesWithin(int milliseconds) {

@@ -70,6 +70,9 @@ void restoreTerminal();
 
 /// Drops the keys typed and not yet read; false when the terminal has gone.
 bool discardInput();
+/// Drops the keys typed while the run works, by reading them (at most every
+/// 20 ms); false when the terminal has gone.
+bool dropTypedKeys();
 /// Whether a byte of standard input can be read now or arrives within
 /// `milliseconds` (the rest of a key's escape sequence).
 bool inputArrivesWithin(int milliseconds);
