@@ -127,17 +127,6 @@ long double roundedInteger(u128 n) {
   return std::ldexp(static_cast<long double>(r.significand), static_cast<int>(r.shift));
 }
 
-/// 10^0 to 10^19.
-constexpr std::array<uint64_t, 20> kTens = [] {
-  std::array<uint64_t, 20> tens{};
-  uint64_t power = 1;
-  for (uint64_t& ten : tens) {
-    ten = power;
-    power *= 10;  // wraps once, after 10^19, unused
-  }
-  return tens;
-}();
-
 /// Whether the value that `digits` scaled by 10^power gives is a whole number,
 /// told from the digits alone where they fit 64 bits (ScannedNumber::whole).
 /// A power of 0 or more makes whole numbers only: the product of two whole

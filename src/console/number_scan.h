@@ -1,6 +1,7 @@
 #pragma once
 // The number scanner and the field conversions shared by the prompted entries
 // and the field reading of files.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -8,6 +9,17 @@
 #include <string_view>
 
 namespace mesh {
+
+/// 10^0 to 10^19, the powers of ten that fit 64 bits (scanning and writing digits).
+inline constexpr std::array<uint64_t, 20> kTens = [] {
+  std::array<uint64_t, 20> tens{};
+  uint64_t power = 1;
+  for (uint64_t& ten : tens) {
+    ten = power;
+    power *= 10;  // wraps once, after 10^19, unused
+  }
+  return tens;
+}();
 
 struct ScannedNumber {
   bool ok = false;          ///< false: no number at the start, or an overflow

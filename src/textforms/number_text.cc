@@ -13,22 +13,13 @@
 #include <cstring>
 #include <limits>
 
+#include "console/number_scan.h"
+
 namespace mesh {
 namespace {
 
 static_assert(std::numeric_limits<long double>::digits == 64,
               "the digit string needs the x87 extended format (64-bit significand)");
-
-// 10^0 to 10^19.
-constexpr std::array<uint64_t, 20> kTens = [] {
-  std::array<uint64_t, 20> tens{};
-  uint64_t power = 1;
-  for (uint64_t& ten : tens) {
-    ten = power;
-    power *= 10;  // wraps once, after 10^19, unused
-  }
-  return tens;
-}();
 
 constexpr int kSteps[] = {256, 128, 64, 32, 16, 8, 4, 2, 1};
 // 10^1 to 10^16 are exact; the others are the nearest 64-bit-significand values.
