@@ -77,6 +77,20 @@ struct Limits {
 };
 
 /// The program running in `dir` with pipes on its standard input and output.
+/// This process's environment with LC_ALL=C.UTF-8, for a child started with
+/// execle. Made before the fork: the tests fork from threads.
+struct ChildEnvironment {
+  std::vector<std::string> variables;
+  std::vector<char*> pointers;
+  ChildEnvironment() {
+    for (char** variable = environ; *variable; ++variable)
+      if (!std::string_view(*variable).starts_with("LC_ALL=")) variables.emplace_back(*variable);
+    variables.emplace_back("LC_ALL=C.UTF-8");
+    for (std::string& variable : variables) pointers.push_back(variable.data());
+    pointers.push_back(nullptr);
+  }
+};
+
 struct Program {
   pid_t pid = -1;
   int in = -1;
@@ -85,13 +99,7 @@ struct Program {
 
   Program(const fs::path& dir, const Limits& limits = {}) {
     // Everything the child needs is made before the fork: tests fork from threads.
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable; ++variable)
-      if (!std::string_view(*variable).starts_with("LC_ALL=")) environment.emplace_back(*variable);
-    environment.emplace_back("LC_ALL=C.UTF-8");
-    std::vector<char*> envp;
-    for (std::string& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
+    const ChildEnvironment environment;
     int input[2], result[2];
     if (pipe2(input, O_CLOEXEC) != 0 || pipe2(result, O_CLOEXEC) != 0) std::abort();
     pid = fork();
@@ -115,7 +123,7 @@ struct Program {
         const rlimit files{limits.openFiles, limits.openFiles};
         if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(123);
       }
-      execle(MESH50TXT_BIN, MESH50TXT_BIN, static_cast<char*>(nullptr), envp.data());
+      execle(MESH50TXT_BIN, MESH50TXT_BIN, static_cast<char*>(nullptr), environment.pointers.data());
       _exit(127);
     }
     close(input[0]);

@@ -236,13 +236,7 @@ struct TerminalProgram {
   std::string output;
 
   explicit TerminalProgram(const fs::path& dir) {
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable; ++variable)
-      if (!std::string_view(*variable).starts_with("LC_ALL=")) environment.emplace_back(*variable);
-    environment.emplace_back("LC_ALL=C.UTF-8");
-    std::vector<char*> envp;
-    for (std::string& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
+    const ChildEnvironment environment;
     winsize size{24, 80, 0, 0};
     if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::abort();
     tcgetattr(slave, &before);
@@ -252,7 +246,7 @@ struct TerminalProgram {
       close_range(3, ~0U, 0);
       for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
       if (chdir(dir.c_str()) != 0) _exit(126);
-      execle(MESH50TXT_BIN, MESH50TXT_BIN, static_cast<char*>(nullptr), envp.data());
+      execle(MESH50TXT_BIN, MESH50TXT_BIN, static_cast<char*>(nullptr), environment.pointers.data());
       _exit(127);
     }
   }

@@ -17,6 +17,7 @@
 #include "console/console.h"
 #include "console/memory_device.h"
 #include "console/run_end.h"
+#include "console/test_errors.h"
 #include "platform/encoding.h"
 #include "platform/posix_files.h"
 
@@ -25,15 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The code of the run-time error that `body` raises, 0 when none.
-int errorOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const RunError& error) {
-    return error.code;
-  }
-  return 0;
-}
+using testing::errorOf;
 
 std::string contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

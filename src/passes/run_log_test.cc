@@ -36,15 +36,7 @@ TEST(WriteRunLog, WorkedExample) {
   ScratchDir dir;
   PassRun run = runPasses([] { writeRunLog("test", threePoints()); });
   EXPECT_EQ(run.error, 0);
-  EXPECT_EQ(readFile("test_log.txt"),
-            "file_name:test\r\n"
-            "Center   : 139.000625 , 35.5 \r\n"
-            "Line     : 3 \r\n"
-            "Colum    : 3 \r\n"
-            "Latitude : 35.499583333 - 35.500416667 \r\n"
-            "longitude: 139 - 139.00125 \r\n"
-            "緯度，経度方向メッシュ長(m)： 46.223699536869            56.6992914092569 \r\n"
-            "\x1A");
+  EXPECT_EQ(readFile("test_log.txt"), testing::threePointLog);
   EXPECT_EQ(run.console, "");
 }
 

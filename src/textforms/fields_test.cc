@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/run_end.h"
+#include "console/test_errors.h"
 #include "files/channels.h"
 
 namespace mesh {
@@ -27,15 +28,7 @@ std::string hex(long double v) {
   return buffer;
 }
 
-/// The code of the run-time error that `body` raises, 0 when none.
-int errorOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const RunError& error) {
-    return error.code;
-  }
-  return 0;
-}
+using testing::errorOf;
 
 /// Small files in a fresh temporary directory, read on channel 1.
 class FieldFile : public ::testing::Test {
