@@ -1,7 +1,7 @@
 #!/bin/sh
-# make bench: times a full-window conversion against the I/O floor and the GDAL
-# route in one run, and prints one table; the micro benchmarks of the hot
-# conversions come first. Usage: bench/bench.sh <build dir> [runs]
+# make bench: times a full-window conversion against the I/O floor and GDAL's
+# route over the same sheets in one run, and the GeoTIFF's cost, and prints one
+# table; the micro benchmarks of the hot conversions come first. Usage: bench/bench.sh <build dir> [runs]
 # BENCH_PROGRAM names another mesh50txt to time (an earlier build, say); the
 # media, the floor and the GDAL route stay the same.
 set -eu
@@ -70,38 +70,52 @@ extent() { grep -a "^$1" run-full/out_log.txt | sed 's/^[^:]*://' | tr -d ' \r';
 lat_range=$(extent Latitude)
 lon_range=$(extent longitude)
 
-# The GDAL route: the sheets as ASCII grids (set-up, not timed), then a VRT over
-# them and the window cut to an ASCII grid. The window is the run's grid: the
-# pixels are centred on the points, so it reaches half a step beyond the
-# outermost points on every side.
-mkdir -p asc
-for sheet in full/data/*/*.mem; do
-  "$build/mem_to_asc" "$sheet" "asc/$(basename "$sheet" .mem).asc"
-done
+# The GDAL route a user would take over the same sheets, with no conversion
+# before it: a VRT over the sheet files as GDAL's own reader of them (JDEM)
+# sees them, and the run's window cut from it to an ASCII grid of tenths. That
+# reader puts each point at the upper-left corner of its pixel, so the window
+# runs from the north-west point to one step beyond the south-east one; its
+# edges are the exact mesh positions (whole steps of 1.5" and 2.25").
 window=$(awk -v lat="$lat_range" -v lon="$lon_range" 'BEGIN {
-  split(lat, la, "-"); split(lon, lo, "-"); hy = 0.75 / 3600; hx = 1.125 / 3600
-  printf "%.10f %.10f %.10f %.10f", lo[1] - hx, la[2] + hy, lo[2] + hx, la[1] - hy }')
+  split(lat, la, "-"); split(lon, lo, "-")
+  w = int(lo[1] * 1600 + 0.5); e = int(lo[2] * 1600 + 0.5) + 1
+  n = int(la[2] * 2400 + 0.5); s = int(la[1] * 2400 + 0.5) - 1
+  printf "%.12f %.12f %.12f %.12f", w / 1600, n / 2400, e / 1600, s / 2400 }')
+mkdir -p gdal
 cat >gdal.sh <<GDAL
-cd $work/asc && rm -f all.vrt out.asc out.prj out.asc.aux.xml &&
-gdalbuildvrt -q all.vrt *.asc &&
-exec gdal_translate -q -of AAIGrid -projwin $window all.vrt out.asc 2>/dev/null
+cd $work/gdal && rm -f all.vrt out.asc out.prj out.asc.aux.xml &&
+gdalbuildvrt -q all.vrt $work/full/data/*/*.mem &&
+exec gdal_translate -q -of AAIGrid -co DECIMAL_PRECISION=1 -projwin $window all.vrt out.asc 2>/dev/null
 GDAL
 sh gdal.sh
-gdal_cols=$(awk '$1 == "ncols" { print $2 }' asc/out.asc)
-gdal_rows=$(awk '$1 == "nrows" { print $2 }' asc/out.asc)
+gdal_cols=$(awk '$1 == "ncols" { print $2 }' gdal/out.asc)
+gdal_rows=$(awk '$1 == "nrows" { print $2 }' gdal/out.asc)
 if [ "$gdal_cols" != "$cols" ] || [ "$gdal_rows" != "$rows" ]; then
   echo "bench: the GDAL window is $gdal_rows x $gdal_cols, the run's grid $rows x $cols" >&2
   exit 1
 fi
-# And the same values: the two routes cut the same cells from the same sheets.
+# And the same values: the two routes cut the same cells from the same sheets
+# (GDAL's reader gives -999.9 where the sheet says no data, the grid file 0).
 differing=$(awk 'NR == FNR { if (NF == '"$cols"') for (i = 1; i <= NF; i++) want[++n] = $i; next }
-  NF == '"$cols"' { for (i = 1; i <= NF; i++) { e = $i - want[++m]; if (e > 0.01 || e < -0.01) d++ } }
+  NF == '"$cols"' { for (i = 1; i <= NF; i++) { m++; if ($i == -999.9) { if (want[m] != 0) d++; continue }
+                    e = $i - want[m]; if (e > 0.01 || e < -0.01) d++ } }
   END { print (n == m && m == '"$((rows * cols))"') ? d + 0 : "all" }' \
-  asc/out.asc run-full/out.txt)
+  gdal/out.asc run-full/out.txt)
 if [ "$differing" != 0 ]; then
   echo "bench: the GDAL grid and the run's grid differ in $differing cells" >&2
   exit 1
 fi
+
+# The GeoTIFF's cost: the same conversion without the dialogue, with and
+# without --geotiff (bench_convert runs the passes in-process).
+mkdir -p run-convert
+for kind in plain geotiff; do
+  flag=; [ "$kind" = geotiff ] && flag=geotiff
+  printf 'cd %s/run-convert && rm -f out.tmp out.txt out.tif out_log.txt && exec %s %s 35.75 139.625 out %s >/dev/null\n' \
+    "$work" "$build/bench_convert" "$work/full" "$flag" >"convert-$kind.sh"
+done
+sh convert-geotiff.sh
+tif_bytes=$(wc -c <run-convert/out.tif)
 
 # The floor: the same reads and writes with large buffers and nothing else.
 mkdir -p floor
@@ -117,6 +131,8 @@ time_of() { "$build/timeit" "$runs" sh "$@"; }
 full=$(time_of run-full.sh)
 floor=$(time_of floor.sh)
 gdal=$(time_of gdal.sh)
+plain=$(time_of convert-plain.sh)
+geotiff=$(time_of convert-geotiff.sh)
 sea=$(time_of run-sea.sh)
 big=$(time_of run-big.sh)
 
@@ -126,16 +142,23 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # Instructions of the whole run: a repeatable figure on a noisy machine
 # (valgrind carries out x87 arithmetic in double precision, so the run's
 # numbers differ there; the count of its instructions does not depend on that).
-instructions=n/a
+# instructions_of <directory> <command> [args...], after what the last run left is removed.
+instructions_of() {
+  (cd "$1" && shift && rm -f out.tmp out.txt out.tif out_log.txt &&
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" >/dev/null 2>"$work/callgrind.log") || true
+  sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$work/callgrind.log" | tail -n 1
+}
+instructions=n/a plain_instructions=n/a geotiff_instructions=n/a
 if command -v valgrind >/dev/null 2>&1; then
-  (cd run-full && rm -f out.tmp out.txt out_log.txt &&
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin" <"$work/answers-full" >/dev/null 2>"$work/callgrind.log") || true
-  instructions=$(sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' callgrind.log | tail -n 1)
+  instructions=$(instructions_of run-full "$bin" <"$work/answers-full")
+  plain_instructions=$(instructions_of run-convert "$build/bench_convert" "$work/full" 35.75 139.625 out)
+  geotiff_instructions=$(instructions_of run-convert "$build/bench_convert" "$work/full" 35.75 139.625 out geotiff)
 fi
 
 printf '%-34s %10s %10s %10s\n' "command ($runs runs each)" "min s" "median s" "rss KiB"
 for row in "mesh50txt full window:$full" "I/O floor:$floor" "GDAL vrt + translate:$gdal" \
-           "mesh50txt 3/4 sea:$sea" "mesh50txt 10000-record catalogue:$big"; do
+           "mesh50txt 3/4 sea:$sea" "mesh50txt 10000-record catalogue:$big" \
+           "passes alone:$plain" "passes alone, --geotiff:$geotiff"; do
   name=${row%%:*}
   figures=${row#*:}
   printf '%-34s %10s %10s %10s\n' "$name" "$(field "$figures" min)" "$(field "$figures" median)" "$(field "$figures" rss_kib)"
@@ -144,4 +167,9 @@ echo "grid ${rows} x ${cols}, ${points} points (point list ${list_bytes} bytes),
 echo "3/4 sea window: ${sea_points} points of ${points} ($(ratio "$((100 * sea_points))" "$points")% land)"
 echo "run instructions (callgrind): $instructions"
 echo "sea/full $(ratio "$(field "$sea" median)" "$(field "$full" median)")  big-catalogue/full $(ratio "$(field "$big" median)" "$(field "$full" median)")"
+echo "GeoTIFF ${tif_bytes} bytes; run instructions without and with --geotiff: $plain_instructions $geotiff_instructions"
+if [ "$plain_instructions" != n/a ]; then
+  echo "geotiff/plain instructions $(ratio "$geotiff_instructions" "$plain_instructions")"
+fi
 echo "run/floor $(ratio "$(field "$full" median)" "$(field "$floor" median)") run/gdal $(ratio "$(field "$full" median)" "$(field "$gdal" median)") rss_kib $(field "$full" rss_kib)"
+echo "geotiff/plain $(ratio "$(field "$geotiff" median)" "$(field "$plain" median)") (the --geotiff run against the same run without it)"

@@ -226,12 +226,8 @@ void registerRunActions() {
   addEndAction(closeAll);
 }
 
-void openChannelFile(int channel, std::string_view name, ChannelMode mode) {
-  FileAction action = mode == ChannelMode::Reading ? FileAction::Reading : FileAction::Writing;
-  checkNameLength(name);
-  if (channel < 1 || channel > kChannelCount) errorStop(ErrorCode::ChannelNumber, name);
-  TextChannel& ch = channelTable().slots[static_cast<size_t>(channel - 1)];
-  if (ch.mode != ChannelMode::Closed) errorStop(ErrorCode::AlreadyOpen, name);
+/// The name mapped onto Linux, its drive's directory there (error 72 when not).
+MappedName mapReachableName(std::string_view name) {
   MappedName mapped = mapName(name);
   if (!mapped.driveDirectory.empty() && !isDirectory(mapped.driveDirectory)) {
     RunError missing;
@@ -242,6 +238,16 @@ void openChannelFile(int channel, std::string_view name, ChannelMode mode) {
     missing.hintSubjects = {mapped.driveDirectory};
     raiseError(std::move(missing));
   }
+  return mapped;
+}
+
+void openChannelFile(int channel, std::string_view name, ChannelMode mode) {
+  FileAction action = mode == ChannelMode::Reading ? FileAction::Reading : FileAction::Writing;
+  checkNameLength(name);
+  if (channel < 1 || channel > kChannelCount) errorStop(ErrorCode::ChannelNumber, name);
+  TextChannel& ch = channelTable().slots[static_cast<size_t>(channel - 1)];
+  if (ch.mode != ChannelMode::Closed) errorStop(ErrorCode::AlreadyOpen, name);
+  MappedName mapped = mapReachableName(name);
 
   std::string fullPath;
   if (int error = fullPathOf(mapped.path, fullPath)) conditionError(error, action, name, mapped.shown);
@@ -326,6 +332,15 @@ void openForReading(int channel, std::string_view name) {
 
 void openForWriting(int channel, std::string_view name) {
   openChannelFile(channel, name, ChannelMode::Writing);
+}
+
+int createOwnFile(std::string_view name, std::string& opened) {
+  checkNameLength(name);
+  MappedName mapped = mapReachableName(name);
+  int fd = -1;
+  if (int error = createNewFile(mapped.path, fd)) conditionError(error, FileAction::Writing, name, mapped.shown);
+  opened = std::move(mapped.shown);
+  return fd;
 }
 
 bool atEndOfFile(int channel) {

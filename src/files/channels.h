@@ -50,6 +50,12 @@ void closeChannels(std::initializer_list<int> channels);
 /// The name of the file open on `channel`, as the caller built it; empty when
 /// the channel is not open. For the reports.
 std::string_view channelName(int channel);
+/// A new file for a writer of its own (a library that writes through a
+/// descriptor), created as openForWriting creates a channel's file, with the
+/// same checks of the name and the same errors; an existing file is never
+/// replaced (error 64). `opened` receives the path looked up (Shift_JIS), for
+/// the caller's reports. The caller closes the descriptor.
+int createOwnFile(std::string_view name, std::string& opened);
 /// Deletes a file that is not open on a channel.
 void deleteFile(std::string_view name);
 /// Makes every file being written hold everything written so far.

@@ -19,9 +19,8 @@ using testing::ScratchDir;
 using testing::writeFile;
 
 /// The run's grid: 562 x 562 cells, reserved once; the pass clears what it uses.
-struct Grid {
-  std::unique_ptr<float[]> cells{new float[kGridSide * kGridSide]};
-  ElevationGrid view() { return ElevationGrid{cells.get()}; }
+struct Grid : ReservedGrid {
+  Grid() : ReservedGrid(reserveGrid()) {}
 };
 
 ExtentSummary summary(double latMin, double lonMin, int16_t rows, int16_t columns) {
@@ -77,6 +76,26 @@ TEST(AssembleGrid, GridFiles) {
     EXPECT_FALSE(fileExists("test.tmp"));
     EXPECT_EQ(run.console, "データ配列処理中\r\n");
   }
+}
+
+TEST(AssembleGrid, BitsMarkTheCellsAPointFilled) {
+  ScratchDir dir;
+  // A height of 0 and a cell no point reaches both read "0" in the grid file.
+  writeFile("test.tmp",
+            " 139.000000000,  35.000000000,    0.0\r\n"
+            " 139.001250000,  35.000000000,   -1.0\r\n"
+            " 139.000625000,  35.000416667,    2.5\r\n\x1A");
+  Grid grid;
+  std::fill_n(grid.assigned.get(), (kGridCells + 63) / 64, ~uint64_t{0});  // whatever an earlier use left
+  PassRun run = runPasses([&] { assembleGrid("test", summary(35, 139, 2, 3), grid.view()); });
+  ASSERT_EQ(run.error, ErrorCode::None);
+  EXPECT_EQ(readFile("test.txt"), "0 2.5 0\r\n0 0 -1\r\n\x1A");
+  const bool filled[2][3] = {{true, false, true}, {false, true, false}};  // row 1 (south) first
+  for (int16_t row = 1; row <= 2; ++row)
+    for (int16_t column = 1; column <= 3; ++column)
+      EXPECT_EQ(cellAssigned(grid.view(), row, column), filled[row - 1][column - 1]) << row << "," << column;
+  EXPECT_FALSE(cellAssigned(grid.view(), 0, 0));
+  EXPECT_FALSE(cellAssigned(grid.view(), 561, 561));
 }
 
 TEST(AssembleGrid, IndexErrors) {

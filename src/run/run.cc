@@ -1,11 +1,9 @@
 #include "run/run.h"
 
-#include <memory>
-#include <new>
-
 #include "console/console.h"
 #include "console/entries.h"
 #include "console/run_end.h"
+#include "export/geotiff.h"
 #include "passes/locations.h"
 #include "passes/passes.h"
 #include "run/run_texts.h"
@@ -32,12 +30,27 @@ void cutWindow(double inputLat, double inputLon, RunSetup& setup) {
   setup.winLonMax = static_cast<double>(static_cast<long double>(inputLon) + lonHalf);
 }
 
+void convert(const RunSetup& setup, ElevationGrid grid) {
+  beginStep(loc::extraction);
+  extractPoints(setup);
+  beginStep(loc::extent);
+  const ExtentSummary extent = measureExtent(setup);
+  beginStep(loc::grid);
+  assembleGrid(setup.outputName, extent, grid);
+  // The GeoTIFF before the run log: the log stays the last file of a complete conversion.
+  if (setup.geotiff) {
+    beginStep(loc::geoTiff);
+    writeGeoTiff(setup.outputName, extent, grid);
+  }
+  beginStep(loc::runLog);
+  writeRunLog(setup.outputName, extent);
+}
+
 void conversionRun() {
   beginStep(loc::reserveGrid);
   // The grid comes first: without it nothing is shown but the error report.
-  std::unique_ptr<float[]> cells(new (std::nothrow) float[kGridSide * kGridSide]());
-  if (!cells) errorStop(ErrorCode::OutOfMemory);
-  ElevationGrid grid{cells.get()};
+  const ReservedGrid grid = reserveGrid();
+  if (!grid.cells) errorStop(ErrorCode::OutOfMemory);
 
   beginStep(loc::titleLine1);
   consoleLine(runtext::title);
@@ -64,14 +77,7 @@ void conversionRun() {
   beginStep(loc::nameEntry);
   setup.outputName = stringEntry(runtext::namePrompt);
 
-  beginStep(loc::extraction);
-  extractPoints(setup);
-  beginStep(loc::extent);
-  const ExtentSummary extent = measureExtent(setup);
-  beginStep(loc::grid);
-  assembleGrid(setup.outputName, extent, grid);
-  beginStep(loc::runLog);
-  writeRunLog(setup.outputName, extent);
+  convert(setup, grid.view());
 
   beginStep(loc::emptyLine);
   writeText(runtext::lineEnd);
