@@ -85,6 +85,7 @@ TEST(WriteGeoTiff, TheWorkedExampleReadBackByLibtiff) {
   ASSERT_EQ(run.error, ErrorCode::None);
 
   XTIFFInitialize();
+  TIFFSetWarningHandler(nullptr);  // libtiff does not know GDAL's nodata tag by itself
   TIFF* tiff = TIFFOpen("test.tif", "r");
   ASSERT_NE(tiff, nullptr);
   uint16_t bits = 0, format = 0, compression = 0, predictor = 0;
@@ -195,18 +196,19 @@ TEST(WriteGeoTiff, EveryEarlyEndRemovesTheFile) {
       };
     }
     openConsole(device);
-    ErrorCode raised = ErrorCode::None;
+    RunError raised{ErrorCode::None};
     c.before();
     runToEnd([&] {
       try {
         writeGeoTiff("test", extentOf(35, 35.233333, 139, 561, 561), grid.view());
       } catch (const RunError& error) {
-        raised = error.code;
+        raised = error;
         throw;
       }
     });
     c.after();
-    EXPECT_EQ(raised, c.error);
+    EXPECT_EQ(raised.code, c.error);
+    if (c.error != ErrorCode::None) EXPECT_EQ(raised.file, "test.tif");
     if (c.interrupt) {
       EXPECT_TRUE(sawFile);
       EXPECT_NE(console.output.find(text::interruptionText), std::string::npos) << console.output;
