@@ -196,7 +196,8 @@ TEST(WriteGeoTiff, EveryEarlyEndRemovesTheFile) {
       };
     }
     openConsole(device);
-    RunError raised{ErrorCode::None};
+    RunError raised;
+    raised.code = ErrorCode::None;
     c.before();
     runToEnd([&] {
       try {
@@ -208,7 +209,9 @@ TEST(WriteGeoTiff, EveryEarlyEndRemovesTheFile) {
     });
     c.after();
     EXPECT_EQ(raised.code, c.error);
-    if (c.error != ErrorCode::None) EXPECT_EQ(raised.file, "test.tif");
+    if (c.error != ErrorCode::None) {
+      EXPECT_EQ(raised.file, "test.tif");
+    }
     if (c.interrupt) {
       EXPECT_TRUE(sawFile);
       EXPECT_NE(console.output.find(text::interruptionText), std::string::npos) << console.output;
