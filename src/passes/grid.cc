@@ -29,11 +29,12 @@ float& cell(ElevationGrid grid, int16_t row, int16_t column) {
 }
 
 /// The row of a latitude text, the column of a longitude text and the cell
-/// value of an elevation text, for this pass's extent.
+/// value of an elevation text, for this pass's extent. (A whole window holds
+/// some 28 000 distinct elevation texts: room for all of them, else most miss.)
 struct LineMemos {
   TextMemo<int16_t, 1024> rows;
   TextMemo<int16_t, 2048> columns;
-  TextMemo<float, 8192> cellValues;
+  TextMemo<float, 32768> cellValues;
 };
 
 /// Room for a cell text and the blank after it.
@@ -52,8 +53,9 @@ void formCellText(float value, CellText& text) {
 }
 
 /// The cell texts of values met before, by the value's four bytes (a grid
-/// holds far fewer distinct elevations than cells, and neighbours are alike).
-using CellTexts = TextMemo<CellText, 4096>;
+/// holds far fewer distinct elevations than cells, and neighbours are alike;
+/// room for the 28 000 or so of a whole window).
+using CellTexts = TextMemo<CellText, 32768>;
 
 const CellText& cellTextOf(float value, CellTexts& memo) {
   const std::string_view bits(reinterpret_cast<const char*>(&value), sizeof value);
