@@ -66,6 +66,15 @@ def main(tif, txt, sheets):
     # GDAL's own route: a VRT over the sheets, cut to the GeoTIFF's bounds.
     vrt = gdal.BuildVRT("/vsimem/sheets.vrt", sheets, VRTNodata=NO_SHEET, srcNodata="None")
     bounds = [gt[0], gt[3], gt[0] + gt[1] * ours_ds.RasterXSize, gt[3] + gt[5] * ours_ds.RasterYSize]
+    # Our pixels must be the sheets' own: our origin whole pixels away from the
+    # VRT's, the same pixel size (gdal_translate would otherwise cut between them).
+    vgt = vrt.GetGeoTransform()
+    for ours_at, theirs_at, step in ((gt[0], vgt[0], vgt[1]), (gt[3], vgt[3], vgt[5])):
+        off = theirs_at + round((ours_at - theirs_at) / step) * step - ours_at
+        if abs(off) > 1e-9:
+            faults.append("origin %r is %g degrees off the sheets' pixels" % (ours_at, off))
+    if abs(gt[1] - vgt[1]) * ours_ds.RasterXSize > 1e-9 or abs(gt[5] - vgt[5]) * ours_ds.RasterYSize > 1e-9:
+        faults.append("pixel size %r x %r, the sheets' %r x %r" % (gt[1], gt[5], vgt[1], vgt[5]))
     cut = gdal.Translate("/vsimem/cut.tif", vrt, projWin=bounds)
     theirs = cut.GetRasterBand(1).ReadAsArray()
     cut_gt = cut.GetGeoTransform()

@@ -56,6 +56,37 @@ ErrorCode convertWithGeoTiff(double lat, double lon) {
   return testing::runPasses([&] { convert(setup, grid.view()); }).error;
 }
 
+/// The GeoTIFF comes after the grid file and before the run log: an output
+/// already there stops the run at the step that creates it.
+TEST(GeoTiffInTheRun, AfterTheGridFileBeforeTheLog) {
+  struct Case {
+    const char* existing;
+    ErrorCode error;
+    bool gridFile, geoTiff, runLog;  ///< what the run leaves (besides `existing`)
+  };
+  const Case cases[] = {
+      {nullptr, ErrorCode::None, true, true, true},
+      {"out.tif", ErrorCode::AlreadyExists, true, false, false},
+      {"out_log.txt", ErrorCode::AlreadyExists, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.existing ? c.existing : "nothing there");
+    testing::ScratchDir dir;
+    medium::writeMedium({"533946", 1, 1, 3, 0, 0.3}, "medium");
+    if (c.existing) testing::writeFile(c.existing, "earlier");
+    EXPECT_EQ(convertWithGeoTiff(35.7, 139.8), c.error);
+    const std::pair<std::string, bool> outputs[] = {
+        {"out.txt", c.gridFile}, {"out.tif", c.geoTiff}, {"out_log.txt", c.runLog}};
+    for (const auto& [name, left] : outputs) {
+      if (c.existing && name == c.existing) {
+        EXPECT_EQ(testing::readFile(name), "earlier");
+      } else {
+        EXPECT_EQ(testing::fileExists(name), left) << name;
+      }
+    }
+  }
+}
+
 TEST(GeoTiffAgainstGdal, SameCellsAsGdalReadingTheSheets) {
   const std::optional<std::string> python = gdalPython();
   if (!python) {
