@@ -76,20 +76,41 @@ struct Limits {
   bool unprivileged = false;        ///< as the user nobody (65534) when the test runs as root
 };
 
-/// The program running in `dir` with pipes on its standard input and output.
-/// This process's environment with LC_ALL=C.UTF-8, for a child started with
-/// execle. Made before the fork: the tests fork from threads.
+/// This process's environment with LC_ALL=C.UTF-8 and TERM=`term` (unset for
+/// nullptr), for a child started with execle: what a terminal shows must not
+/// depend on where the tests run. Made before the fork: the tests fork from threads.
 struct ChildEnvironment {
   std::vector<std::string> variables;
   std::vector<char*> pointers;
-  ChildEnvironment() {
-    for (char** variable = environ; *variable; ++variable)
-      if (!std::string_view(*variable).starts_with("LC_ALL=")) variables.emplace_back(*variable);
+  explicit ChildEnvironment(const char* term = "xterm") {
+    for (char** variable = environ; *variable; ++variable) {
+      const std::string_view setting(*variable);
+      if (!setting.starts_with("LC_ALL=") && !setting.starts_with("TERM=")) variables.emplace_back(setting);
+    }
     variables.emplace_back("LC_ALL=C.UTF-8");
+    if (term) variables.emplace_back(std::string("TERM=") + term);
     for (std::string& variable : variables) pointers.push_back(variable.data());
     pointers.push_back(nullptr);
   }
 };
+
+/// Sheet names that would take a terminal over if their bytes reached it: the
+/// alternate screen, a window title, clearing, a hidden cursor with mouse
+/// reporting, a bell, a delete. Each sheet of the medium's catalogue gets one.
+inline void giveSheetsHostileNames(const fs::path& medium) {
+  static const char* const names[] = {"\x1b[?1049h", "\x1b]0;owned\x07", "\x1b[2J\x1b[H",
+                                      "\x1b[?25l\x1b[?1000h\x7f"};
+  const std::string catalogue = readFile(medium / "zumei.csv");
+  std::string renamed;
+  size_t record = 0;
+  for (size_t at = 0, end; (end = catalogue.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    const std::string code = catalogue.substr(at, catalogue.find(',', at) - at);
+    renamed += code + "," + names[record++ % std::size(names)] + "\r\n";
+  }
+  writeFile(medium / "zumei.csv", renamed);
+}
+
+/// The program running in `dir` with pipes on its standard input and output.
 
 struct Program {
   pid_t pid = -1;

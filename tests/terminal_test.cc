@@ -1,6 +1,7 @@
 // The real program on a pseudo-terminal: what the line editor gives, what the
 // screen shows, how interruption and closing end the run, and the terminal's
 // modes after every end.
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +22,7 @@
 
 #include "console/test_screen.h"
 #include "platform/encoding.h"
+#include "program_runner.h"
 
 namespace {
 
@@ -87,14 +90,23 @@ struct ScratchDirectory {
   fs::path path;
 };
 
-/// The program on a new pseudo-terminal of 80 x 24, in `runIn` (a directory
+/// The terminal the program is started on.
+struct TerminalSetup {
+  unsigned short columns = 80;  ///< 0: the terminal reports no size
+  const char* term = "xterm";   ///< TERM; nullptr: unset
+  fs::path transcript;          ///< standard output goes to this file instead
+};
+
+/// The program on a new pseudo-terminal of 24 lines, in `runIn` (a directory
 /// of its own when none is given). The test keeps a descriptor of the
 /// terminal's slave side, so that it can read the modes before the program
 /// starts and after it has ended.
 struct TerminalProgram {
-  explicit TerminalProgram(const fs::path& workDirectory = {}) {
+  explicit TerminalProgram(const fs::path& workDirectory = {}, const TerminalSetup& setup = {})
+      : transcript(setup.transcript) {
     const fs::path runIn = workDirectory.empty() ? directory.path : workDirectory;
-    winsize size{24, 80, 0, 0};
+    const mesh::e2e::ChildEnvironment environment(setup.term);
+    winsize size{static_cast<unsigned short>(setup.columns == 0 ? 0 : 24), setup.columns, 0, 0};
     EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
     EXPECT_EQ(tcgetattr(slave, &before), 0);
     pid = fork();
@@ -103,8 +115,11 @@ struct TerminalProgram {
       if (login_tty(dup(slave)) != 0) _exit(125);
       close(slave);
       if (chdir(runIn.c_str()) != 0) _exit(126);
-      setenv("LC_ALL", "C.UTF-8", 1);
-      execl(MESH50TXT_BIN, MESH50TXT_BIN, static_cast<char*>(nullptr));
+      if (!transcript.empty()) {
+        const int file = open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (file < 0 || dup2(file, STDOUT_FILENO) < 0) _exit(124);
+      }
+      execle(MESH50TXT_BIN, MESH50TXT_BIN, static_cast<char*>(nullptr), environment.pointers.data());
       _exit(127);
     }
   }
@@ -122,17 +137,24 @@ struct TerminalProgram {
     ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
-  /// Reads what the program writes for up to `milliseconds`, or until `text` has been shown.
+  /// What the program has shown: on the terminal, or in the transcript file.
+  std::string shown() const { return transcript.empty() ? output : mesh::e2e::readFile(transcript); }
+
+  /// Reads what the program writes for up to `milliseconds`, or until `text`
+  /// has been shown; the terminal is read meanwhile, also when the output goes
+  /// to a transcript.
   bool readUntil(std::string_view text, int milliseconds = 20000) {
     const long long deadline = nowMs() + milliseconds;
-    while (output.find(text) == std::string::npos) {
+    while (shown().find(text) == std::string::npos) {
       const long long left = deadline - nowMs();
       if (left <= 0 || master < 0) return false;
       pollfd ready{master, POLLIN, 0};
-      if (poll(&ready, 1, static_cast<int>(left)) <= 0) return false;
+      const int polled = poll(&ready, 1, static_cast<int>(transcript.empty() ? left : std::min(left, 20LL)));
+      if (polled < 0 || (polled == 0 && transcript.empty())) return false;
+      if (polled == 0) continue;
       char block[4096];
       ssize_t got = read(master, block, sizeof block);
-      if (got <= 0) return false;
+      if (got <= 0) return shown().find(text) != std::string::npos;
       output.append(block, static_cast<size_t>(got));
     }
     return true;
@@ -157,10 +179,10 @@ struct TerminalProgram {
 
   /// Answers a key request: the request drops keys typed before it, so the
   /// key is typed a while after it was shown, and once more if it was lost.
-  int acknowledge() {
+  int acknowledge(std::string_view key = "k") {
     for (int attempt = 0; attempt < 5; ++attempt) {
       pause(200);
-      type("k");
+      type(key);
       int status = exitStatus(3000);
       if (status != -1) return status;
     }
@@ -190,11 +212,12 @@ struct TerminalProgram {
     return shown;
   }
 
+  fs::path transcript;
   int master = -1;
   int slave = -1;
   pid_t pid = -1;
   termios before{};
-  std::string output;
+  std::string output;  ///< what the terminal got
   ScratchDirectory directory;
 };
 
@@ -399,6 +422,116 @@ TEST_F(TerminalConversion, CtrlCWhileThePassesWorkIsASignal) {
     EXPECT_NE(program.output.find(utf8(u8"\r\n中断しました mesh50txt[")), std::string::npos);
     EXPECT_EQ(program.acknowledge(), 0);
     EXPECT_EQ(program.output.find(finalPrompt), std::string::npos);
+    EXPECT_TRUE(sameModes(program.modesNow(), program.before));
+    return;
+  }
+  FAIL() << "the passes were over each time before the program could be stopped";
+}
+
+/// Whether the terminal's modes are the line mode of the run: the terminal
+/// edits and echoes whole lines, the interrupt key raises SIGINT, and neither
+/// the quit key nor the suspend key is there.
+bool inLineMode(const termios& modes) {
+  return (modes.c_lflag & (ICANON | ECHO | ISIG)) == (ICANON | ECHO | ISIG) && modes.c_cc[VQUIT] == _POSIX_VDISABLE &&
+         modes.c_cc[VSUSP] == _POSIX_VDISABLE;
+}
+
+/// The sample medium, its sheets named with escape sequences.
+struct HostileSheetNames : TerminalConversion {
+  void SetUp() override {
+    TerminalConversion::SetUp();
+    mesh::e2e::giveSheetsHostileNames(work.path / "medium");
+  }
+  /// Each name as the console shows it: its control bytes as "?".
+  const std::string shownNames[4] = {"?[?1049h", "?]0;owned?", "?[2J?[H", "?[?25l?[?1000h?"};
+};
+
+TEST_F(HostileSheetNames, PipedTranscriptHoldsNoEscape) {
+  const mesh::e2e::RunResult run =
+      mesh::e2e::runProgram(work.path, mesh::e2e::answers("medium", 35.7085416667, 139.8128125, "piped"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(fs::exists(work.path / "piped_log.txt")) << run.console;
+  EXPECT_EQ(run.console.find('\x1b'), std::string::npos) << run.console;
+  EXPECT_EQ(run.console.find('\x07'), std::string::npos);
+  for (const std::string& name : shownNames) EXPECT_NE(run.console.find(name), std::string::npos) << name;
+}
+
+TEST_F(HostileSheetNames, WholeConversionTypedOnTerminalsOfEveryKind) {
+  // A terminal narrower than the console, or one that takes no escape
+  // sequence, gets the output as a pipe would, and the terminal edits and
+  // echoes the entries; one that reports no width counts as 80 columns wide.
+  struct Case {
+    const char* what;
+    TerminalSetup setup;
+    bool fullScreen;  ///< the line editor, cursor motions and the title
+  };
+  const Case cases[] = {
+      {"80 columns", {80, "xterm", {}}, true},
+      {"no width reported", {0, "xterm", {}}, true},
+      {"60 columns", {60, "xterm", {}}, false},
+      {"TERM=dumb", {80, "dumb", {}}, false},
+      {"TERM unset", {80, nullptr, {}}, false},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "area" + std::to_string(number++);
+    TerminalProgram program(work.path, c.setup);
+    ASSERT_TRUE(program.readUntil(mediumPrompt));
+    EXPECT_EQ(inLineMode(program.modesNow()), !c.fullScreen);
+    answer(program, name);
+    ASSERT_TRUE(program.readUntil(finalPrompt, 120000)) << program.output;
+    pause(200);
+    program.type("\r");
+    EXPECT_EQ(program.exitStatus(), 0);
+    EXPECT_TRUE(fs::exists(work.path / (name + "_log.txt")));
+    // The only escape sequence is the device's own title, and only on a full screen.
+    const std::string& output = program.output;
+    const size_t own = c.fullScreen && output.starts_with(title) ? title.size() : 0;
+    EXPECT_EQ(own > 0, c.fullScreen);
+    EXPECT_EQ(output.find('\x1b', own), std::string::npos) << output;
+    for (const std::string& shown : shownNames) EXPECT_NE(output.find(shown), std::string::npos) << shown;
+    // Each entry is shown once: by the line editor, or by the terminal's echo.
+    EXPECT_NE(output.find(namePrompt + name + "\r\n  533946"), std::string::npos) << output;
+    EXPECT_TRUE(sameModes(program.modesNow(), program.before));
+  }
+}
+
+TEST(Terminal, InterruptionInTheTerminalsLineMode) {
+  TerminalProgram program({}, {60, "xterm", {}});
+  ASSERT_TRUE(program.readUntil(mediumPrompt));
+  program.type("ab\x03");
+  ASSERT_TRUE(program.readUntil(keyRequest)) << program.output;
+  EXPECT_NE(program.output.find(utf8(u8"\r\n中断しました mesh50txt[104行] ")), std::string::npos);
+  EXPECT_EQ(program.acknowledge("k\r"), 0);
+  EXPECT_EQ(program.output.find('\x1b'), std::string::npos) << program.output;
+  EXPECT_TRUE(sameModes(program.modesNow(), program.before));
+}
+
+TEST_F(TerminalConversion, QuitAndSuspendKeysDuringThePassesInLineMode) {
+  // Standard input the terminal, standard output a file: the terminal's line
+  // mode. Ctrl+\ and Ctrl+Z are typed while the program is stopped in the
+  // passes, as in the test of Ctrl+C above; the conversion must go on to its end.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::string name = "lined" + std::to_string(attempt);
+    TerminalProgram program(work.path, {80, "xterm", work.path / (name + ".console")});
+    answer(program, name);
+    kill(program.pid, SIGSTOP);
+    pause(300);
+    if (program.shown().find(finalPrompt) != std::string::npos) {
+      kill(program.pid, SIGCONT);
+      continue;  // the passes were over already
+    }
+    EXPECT_TRUE(inLineMode(program.modesNow()));
+    program.type("\x1c\x1a");
+    kill(program.pid, SIGCONT);
+    ASSERT_TRUE(program.readUntil(finalPrompt, 120000)) << program.shown();
+    pause(200);
+    program.type("\r");
+    EXPECT_EQ(program.exitStatus(), 0);
+    EXPECT_TRUE(fs::exists(work.path / (name + "_log.txt"))) << program.shown();
+    EXPECT_TRUE(mesh::e2e::readFile(work.path / (name + ".txt")).ends_with('\x1a'));
+    EXPECT_FALSE(fs::exists(work.path / (name + ".tmp")));
     EXPECT_TRUE(sameModes(program.modesNow(), program.before));
     return;
   }
