@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(name == "area.tmp" || name == "area.txt" || name == "area_log.txt", "the run writes only its three files");
     requireOneEndMark(readFile(entry.path()), "a file the run wrote ends with one 0x1A");
   }
-  const bool finished = outcome.error == 0 &&
+  const bool finished = outcome.error == ErrorCode::None &&
                         console.output.find(std::string(runtext::finalPrompt) + std::string(text::promptMark)) !=
                             std::string::npos;
   if (finished) {

@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
       },
       keyByKey);
-  require(outcome.error == 0, "an entry never stops the run with an error");
+  require(outcome.error == ErrorCode::None, "an entry never stops the run with an error");
   if (line) checkEntryBytes(*line);
   if (string) checkEntryBytes(*string);
   if (number) require(std::isfinite(*number), "a number entry gives a finite number");

@@ -52,9 +52,9 @@ void readAll(std::string_view operations, std::string_view file) {
         require(line.size() <= kFieldLimit, "a line fits its limit");
       }
     } catch (const RunError& error) {
-      require(error.code == 54 || error.code == 58 || error.code == 15, "a read stops with 54, 58 or 15");
-      require(error.code != 15 || file.size() - before > kFieldLimit, "15 only where more than 32767 bytes are left");
-      require(!fieldAtEnd || error.code == 54, "a field read at the end is error 54");
+      require(error.code == ErrorCode::ReadPastEnd || error.code == ErrorCode::BadNumericField || error.code == ErrorCode::LineTooLong, "a read stops with 54, 58 or 15");
+      require(error.code != ErrorCode::LineTooLong || file.size() - before > kFieldLimit, "15 only where more than 32767 bytes are left");
+      require(!fieldAtEnd || error.code == ErrorCode::ReadPastEnd, "a field read at the end is error 54");
       throw;
     }
     require(!fieldAtEnd, "a field read at the end is error 54");

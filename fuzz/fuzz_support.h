@@ -60,20 +60,11 @@ inline std::string readFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-/// The run-time error codes the system raises.
-inline bool isNumberedError(int code) {
-  static constexpr int codes[] = {5,  6,  7,  9,  11, 15, 27, 28, 50, 51, 52, 54, 55,
-                                  57, 58, 59, 60, 61, 63, 64, 66, 67, 71, 72, 73, 75};
-  for (int c : codes)
-    if (c == code) return true;
-  return false;
-}
-
 /// How a body run through runToEnd came out.
 struct Outcome {
   int status = -1;
   bool returned = false;  ///< the body returned
-  int error = 0;          ///< the code of the run-time error that stopped it, 0 when none
+  ErrorCode error = ErrorCode::None;  ///< the code of the run-time error that stopped it
 };
 
 /// Runs `body` as a run on `console`: every way out goes through runToEnd, the
@@ -92,7 +83,8 @@ inline Outcome runOnConsole(MemoryConsole& console, const std::function<void()>&
     }
   });
   require(outcome.status == 0, "the run ends with status 0");
-  require(outcome.error == 0 || isNumberedError(outcome.error), "a stop is a numbered run-time error");
+  require(outcome.error == ErrorCode::None || isErrorNumber(errorNumber(outcome.error)),
+          "a stop is a numbered run-time error");
   require(console.closed, "the end of the run closes the console");
   return outcome;
 }

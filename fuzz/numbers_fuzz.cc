@@ -57,7 +57,7 @@ void checkTextToNumber(std::string_view text) {
     // Every precision class (16-bit, 32-bit, single, double) is held exactly by a double.
     require(static_cast<long double>(static_cast<double>(value)) == value, "textToNumber gives a value of its class");
   } catch (const RunError& error) {
-    require(error.code == 6, "textToNumber stops only with error 6");
+    require(error.code == ErrorCode::Overflow, "textToNumber stops only with error 6");
   }
 }
 

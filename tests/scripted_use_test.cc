@@ -71,6 +71,7 @@ TEST_F(ScriptedUse, AFailedRunExitsZeroAndLeavesNoLog) {
   EXPECT_EQ(script("nowhere", "area"), "status 0\nincomplete\n");
   EXPECT_FALSE(fs::exists(dir_ / "area.txt"));
   EXPECT_NE(transcript.find(utf8(u8":エラー[63]\r\nファイルまたはパスが見つかりません：nowhere\\zumei.csv\r\n"
+                                 u8"Linux のパス：nowhere/zumei.csv\r\n"
                                  u8"ＣＤドライブには zumei.csv のあるディレクトリ（または r: など）を答えてください\r\n"
                                  u8"任意のキーを押してください")),
             std::string::npos)

@@ -118,7 +118,11 @@ TEST_F(ConsoleReports, ErrorReportWithDescription) {
   memory.keys = {characterKey("k")};
   int status = runToEnd([] {
     setLocation(201);
-    errorStop(63, 0x0201, "r:\\zumei.csv");
+    RunError error;
+    error.code = ErrorCode::NotFound;
+    error.file = "r:\\zumei.csv";
+    error.hint = Hint::MediumDirectory;
+    raiseError(error);
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(memory.output,
@@ -135,7 +139,7 @@ TEST_F(ConsoleReports, ErrorReportWithoutDescription) {
   memory.keys = {characterKey("k")};
   runToEnd([] {
     setLocation(7);
-    errorStop(3, 0);  // no description is known for code 3
+    errorStop(static_cast<ErrorCode>(3));  // no description is known for code 3
   });
   EXPECT_EQ(memory.output, "\r\nmesh50txt [7行]:エラー[3]\r\n任意のキーを押してください\r\n");
 }
@@ -153,14 +157,14 @@ TEST_F(ConsoleReports, BufferOutOfMemoryIsError7) {
 
 TEST_F(ConsoleReports, KeyWaitSkipsKeysThatGiveNoCharacter) {
   memory.keys = {Key{KeyKind::Ignored, {}}, Key{KeyKind::Left, {}}, characterKey("z")};
-  runToEnd([] { errorStop(6, 0); });
+  runToEnd([] { errorStop(ErrorCode::Overflow); });
   EXPECT_EQ(memory.keys.size(), 1u);  // the wait ended at Left
 }
 
 TEST_F(ConsoleReports, ClosedDuringTheKeyWaitEndsWithoutTheLastLineEnd) {
   int status = runToEnd([] {
     setLocation(5);
-    errorStop(3, 0);
+    errorStop(static_cast<ErrorCode>(3));
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(memory.output, "\r\nmesh50txt [5行]:エラー[3]\r\n任意のキーを押してください");

@@ -5,14 +5,10 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/error_texts.h"
 #include "console/texts.h"
 
 namespace mesh {
 namespace {
-
-/// The detail of an out-of-memory error that no operation raised itself.
-constexpr uint16_t kDetailBufferMemory = 0xFF01;
 
 std::vector<std::function<void()>>& endActions() {
   static std::vector<std::function<void()>> actions;
@@ -24,27 +20,11 @@ std::vector<std::function<void()>>& waitActions() {
   return actions;
 }
 
-/// Fills a report format: %s, %u and %d take the next argument in turn.
-std::string fillFormat(std::string_view format, std::initializer_list<std::string_view> args) {
-  std::string out;
-  auto next = args.begin();
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() &&
-        (format[i + 1] == 's' || format[i + 1] == 'u' || format[i + 1] == 'd') &&
-        next != args.end()) {
-      out += *next++;
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
-}
-
 void showErrorReport(const RunError& error) {
   writeText(fillFormat(text::errorReportFormat,
-                       {text::moduleName, std::to_string(currentLocation()), std::to_string(error.code)}));
-  std::string description = errorDescription(error.code, error.file);
+                       {text::moduleName, std::to_string(currentLocation()),
+                        std::to_string(errorNumber(error.code))}));
+  std::string description = errorDescription(error);
   if (!description.empty()) {
     writeText("\r\n");
     writeText(description);
@@ -83,10 +63,6 @@ void finishRun() {
 
 }  // namespace
 
-void errorStop(int code, uint16_t detail, std::string_view file) {
-  throw RunError{code, detail, std::string(file)};
-}
-
 void endRun() { throw RunEnd{RunEnd::Why::Normal}; }
 void closeRun() { throw RunEnd{RunEnd::Why::ConsoleClosed}; }
 void interruptRun() { throw RunEnd{RunEnd::Why::Interrupted}; }
@@ -107,7 +83,9 @@ int runToEnd(const std::function<void()>& body) {
     if (end.why == RunEnd::Why::Interrupted) report(showInterruptionReport);
   } catch (const std::bad_alloc&) {
     // A text or file buffer that cannot grow: out of memory, like the grid.
-    report([] { showErrorReport(RunError{7, kDetailBufferMemory, {}}); });
+    RunError memory;
+    memory.code = ErrorCode::OutOfMemory;
+    report([&] { showErrorReport(memory); });
   }
   finishRun();
   return 0;

@@ -3,19 +3,11 @@
 // unwinds to the top of the run (runToEnd), which reports it and ends the run.
 // Interruption, a closed console and the normal end take the same road, so
 // every way out performs the same end actions.
-#include <cstdint>
 #include <functional>
-#include <string>
-#include <string_view>
+
+#include "console/errors.h"
 
 namespace mesh {
-
-/// A numbered run-time error, as raised by errorStop.
-struct RunError {
-  int code = 0;
-  uint16_t detail = 0;  ///< the failing operation (high byte) and the place in it (low byte)
-  std::string file;     ///< the file concerned, as built (Shift_JIS), or empty
-};
 
 /// Unwinds to the top of the run without an error.
 struct RunEnd {
@@ -23,8 +15,6 @@ struct RunEnd {
   Why why = Why::Normal;
 };
 
-/// Raises run-time error `code`; does not return.
-[[noreturn]] void errorStop(int code, uint16_t detail, std::string_view file = {});
 /// Ends the run normally; does not return.
 [[noreturn]] void endRun();
 /// The console has gone away: ends the run quietly; does not return.

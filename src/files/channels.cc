@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -20,21 +21,13 @@ constexpr size_t kReadBlock = 64 * 1024;
 constexpr size_t kWriteBlock = 64 * 1024;
 constexpr char kEndMark = 0x1A;
 
-/// Detail codes: the operation in the high byte, the check within it in the low byte.
-constexpr uint16_t opOpenReading = 0x3100, opOpenWriting = 0x3200, opEndTest = 0x3300,
-                   opRead = 0x3400, opAdvance = 0x3500, opWrite = 0x3600, opColumn = 0x3700,
-                   opClose = 0x3800, opDelete = 0x3900, opFlush = 0x3A00;
-constexpr uint16_t atNameLength = 1, atChannelNumber = 2, atAlreadyOpen = 3, atNotOpen = 4,
-                   atMode = 5, atEmptyName = 6, atDrivePrefix = 7, atWildcard = 8,
-                   atEncoding = 9, atDriveDirectory = 10, atFullPath = 11, atPlatform = 12,
-                   atMemory = 13, atReach = 14, atOpenOnChannel = 15;
-
 enum class ChannelMode { Closed, Reading, Writing };
 
 struct TextChannel {
   ChannelMode mode = ChannelMode::Closed;
   int fd = -1;
   std::string name;      ///< as built, for the reports
+  std::string opened;    ///< the path looked up (Shift_JIS), for the reports
   std::string fullPath;  ///< to refuse deleting an open file
   int64_t size = 0;      ///< reading: the length at opening
   int64_t position = 0;  ///< reading: bytes consumed
@@ -63,6 +56,7 @@ ChannelTable& channelTable() { return table; }
 struct MappedName {
   std::string path;
   std::string driveDirectory;
+  std::string shown;  ///< `path` before the file system's encoding (Shift_JIS), for the reports
 };
 
 bool isAsciiLetter(unsigned char byte) {
@@ -71,8 +65,8 @@ bool isAsciiLetter(unsigned char byte) {
 bool isDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
 
 /// The checks of a name after its length and the mapping onto Linux.
-MappedName mapName(std::string_view name, uint16_t op) {
-  if (name.empty()) errorStop(55, op | atEmptyName, name);
+MappedName mapName(std::string_view name) {
+  if (name.empty()) errorStop(ErrorCode::BadFileName, name);
   char drive = 0;
   size_t rest = 0;
   size_t colon = name.find(':');
@@ -89,15 +83,15 @@ MappedName mapName(std::string_view name, uint16_t op) {
         value = value * 10 + static_cast<unsigned>(c - '0');
         if (value > 25) break;
       }
-      if (value > 25) errorStop(5, op | atDrivePrefix, name);
+      if (value > 25) errorStop(ErrorCode::InvalidArgument, name);
       drive = static_cast<char>('A' + value);
     } else if (isAsciiLetter(first)) {
-      errorStop(5, op | atDrivePrefix, name);
+      errorStop(ErrorCode::InvalidArgument, name);
     }
     // Anything else before the colon (a digit and a non-digit, say) is part of the name.
     if (drive != 0) rest = colon + 1;
   }
-  if (name.find_first_of("?*") != std::string_view::npos) errorStop(55, op | atWildcard, name);
+  if (name.find_first_of("?*") != std::string_view::npos) errorStop(ErrorCode::BadFileName, name);
 
   MappedName mapped;
   std::string local;
@@ -109,7 +103,7 @@ MappedName mapName(std::string_view name, uint16_t op) {
   }
   for (size_t i = rest; i < name.size(); ++i) {
     auto byte = static_cast<unsigned char>(name[i]);
-    if (byte == 0) errorStop(55, op | atEncoding, name);
+    if (byte == 0) errorStop(ErrorCode::BadFileName, name);
     if (isShiftJisLead(byte) && i + 1 < name.size()) {
       // The trail byte may be 0x5C ("ソ" is 83 5C): it belongs to the character.
       local += name[i];
@@ -119,37 +113,38 @@ MappedName mapName(std::string_view name, uint16_t op) {
     }
   }
   std::optional<std::string> converted = fileSystemName(local);
-  if (!converted) errorStop(55, op | atEncoding, name);
+  if (!converted) errorStop(ErrorCode::BadFileName, name);
   mapped.path = std::move(*converted);
+  mapped.shown = std::move(local);
   return mapped;
 }
 
-void checkNameLength(std::string_view name, uint16_t op) {
-  if (name.size() > kNameLimit) errorStop(55, op | atNameLength, name);
+void checkNameLength(std::string_view name) {
+  if (name.size() > kNameLimit) errorStop(ErrorCode::BadFileName, name);
 }
 
-TextChannel& numberedChannel(int channel, uint16_t op) {
-  if (channel < 1 || channel > kChannelCount) errorStop(50, op | atChannelNumber);
+TextChannel& numberedChannel(int channel) {
+  if (channel < 1 || channel > kChannelCount) errorStop(ErrorCode::ChannelNumber);
   return channelTable().slots[static_cast<size_t>(channel - 1)];
 }
 
 /// The failure of openChannel's checks, out of the way of the checks that pass.
-[[noreturn]] __attribute__((noinline, cold)) void refuseChannel(int channel, ChannelMode mode, uint16_t op) {
-  TextChannel& ch = numberedChannel(channel, op);
-  if (ch.mode == ChannelMode::Closed) errorStop(57, op | atNotOpen);
-  if (ch.mode != mode) errorStop(51, op | atMode, ch.name);
-  errorStop(27, op);  // not reached: refused only when a check fails
+[[noreturn]] __attribute__((noinline, cold)) void refuseChannel(int channel, ChannelMode mode) {
+  TextChannel& ch = numberedChannel(channel);
+  if (ch.mode == ChannelMode::Closed) errorStop(ErrorCode::ChannelNotOpen);
+  if (ch.mode != mode) errorStop(ErrorCode::ChannelMode, ch.name);
+  errorStop(ErrorCode::SystemFailure);  // not reached: refused only when a check fails
 }
 
 /// The channel, open in `mode`: errors 50, 57 and 51 in this order. Every item
 /// and field goes through here, so the checks that pass cost two compares.
-inline TextChannel& openChannel(int channel, ChannelMode mode, uint16_t op) {
+inline TextChannel& openChannel(int channel, ChannelMode mode) {
   const unsigned index = static_cast<unsigned>(channel) - 1;
   if (index < kChannelCount) [[likely]] {
     TextChannel& ch = table.slots[index];
     if (ch.mode == mode) [[likely]] return ch;
   }
-  refuseChannel(channel, mode, op);
+  refuseChannel(channel, mode);
 }
 
 /// Puts the gathered bytes into the file; a failure drops them (nothing is
@@ -162,8 +157,18 @@ int flushPending(TextChannel& ch) {
   return error;
 }
 
-void raiseWriteError(int error, uint16_t detail, const std::string& name) {
-  errorStop(fileErrorNumber(error, FileAction::Writing), detail, name);
+/// The failure of a platform call on `name` (as built; `opened`: where it was looked up).
+[[noreturn]] void conditionError(int error, FileAction action, std::string_view name,
+                                 std::string_view opened) {
+  RunError raised;
+  raised.code = codeOfCondition(error, action);
+  raised.file = name;
+  raised.opened = opened;
+  raiseError(std::move(raised));
+}
+
+[[noreturn]] void raiseWriteError(int error, const TextChannel& ch) {
+  conditionError(error, FileAction::Writing, ch.name, ch.opened);
 }
 
 /// Closes an open channel and frees its slot. A writing channel gets its
@@ -198,17 +203,18 @@ int closeOne(TextChannel& ch) {
 /// Closes every open channel; the first write failure is raised once all are closed.
 void closeAll() {
   int error = 0;
-  std::string failedName;
+  std::string failedName, failedOpened;
   for (TextChannel& ch : channelTable().slots) {
     if (ch.mode == ChannelMode::Closed) continue;
-    std::string name = ch.name;
+    std::string name = ch.name, opened = ch.opened;
     int failure = closeOne(ch);
     if (failure != 0 && error == 0) {
       error = failure;
       failedName = std::move(name);
+      failedOpened = std::move(opened);
     }
   }
-  if (error != 0) raiseWriteError(error, opClose | atPlatform, failedName);
+  if (error != 0) conditionError(error, FileAction::Writing, failedName, failedOpened);
 }
 
 /// Every wait for the user and every end of the run must find the files complete.
@@ -221,28 +227,34 @@ void registerRunActions() {
 }
 
 void openChannelFile(int channel, std::string_view name, ChannelMode mode) {
-  uint16_t op = mode == ChannelMode::Reading ? opOpenReading : opOpenWriting;
   FileAction action = mode == ChannelMode::Reading ? FileAction::Reading : FileAction::Writing;
-  checkNameLength(name, op);
-  if (channel < 1 || channel > kChannelCount) errorStop(50, op | atChannelNumber, name);
+  checkNameLength(name);
+  if (channel < 1 || channel > kChannelCount) errorStop(ErrorCode::ChannelNumber, name);
   TextChannel& ch = channelTable().slots[static_cast<size_t>(channel - 1)];
-  if (ch.mode != ChannelMode::Closed) errorStop(52, op | atAlreadyOpen, name);
-  MappedName mapped = mapName(name, op);
-  if (!mapped.driveDirectory.empty() && !isDirectory(mapped.driveDirectory))
-    errorStop(72, op | atDriveDirectory, name);
+  if (ch.mode != ChannelMode::Closed) errorStop(ErrorCode::AlreadyOpen, name);
+  MappedName mapped = mapName(name);
+  if (!mapped.driveDirectory.empty() && !isDirectory(mapped.driveDirectory)) {
+    RunError missing;
+    missing.code = ErrorCode::DriveNotReady;
+    missing.file = name;
+    missing.opened = mapped.shown;
+    missing.hint = Hint::DriveNotMounted;
+    missing.hintSubjects = {mapped.driveDirectory};
+    raiseError(std::move(missing));
+  }
 
   std::string fullPath;
-  if (int error = fullPathOf(mapped.path, fullPath))
-    errorStop(fileErrorNumber(error, action), op | atFullPath, name);
+  if (int error = fullPathOf(mapped.path, fullPath)) conditionError(error, action, name, mapped.shown);
   try {
     ch.name.assign(name);
+    ch.opened = mapped.shown;
     if (mode == ChannelMode::Reading) {
       if (ch.block.size() < kReadBlock) ch.block.resize(kReadBlock);
     } else {
       ch.pending.reserve(kWriteBlock + 1);  // room for the end-of-file mark too
     }
   } catch (const std::bad_alloc&) {
-    errorStop(7, op | atMemory, name);
+    errorStop(ErrorCode::OutOfMemory, name);
   }
   registerRunActions();
 
@@ -250,7 +262,7 @@ void openChannelFile(int channel, std::string_view name, ChannelMode mode) {
   int64_t size = 0;
   int error = mode == ChannelMode::Reading ? openExistingFile(mapped.path, fd, size)
                                            : createNewFile(mapped.path, fd);
-  if (error != 0) errorStop(fileErrorNumber(error, action), op | atPlatform, name);
+  if (error != 0) conditionError(error, action, name, mapped.shown);
   ch.mode = mode;
   ch.fd = fd;
   ch.fullPath = std::move(fullPath);
@@ -265,9 +277,47 @@ void openChannelFile(int channel, std::string_view name, ChannelMode mode) {
 
 }  // namespace
 
+/// The error code of a platform condition (an errno value): an I/O error is
+/// a read fault when reading and a write fault when creating, writing or deleting.
+ErrorCode codeOfCondition(int error, FileAction action) {
+  switch (error) {
+    case ENOENT:
+      return ErrorCode::NotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return ErrorCode::BadFileName;
+    case EEXIST:
+      return ErrorCode::AlreadyExists;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EBUSY:
+    case ETXTBSY:
+      return ErrorCode::AccessDenied;
+    case EROFS:
+      return ErrorCode::WriteProtected;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return ErrorCode::WriteFault;
+    case EIO:
+      return action == FileAction::Reading ? ErrorCode::ReadPastEnd : ErrorCode::WriteFault;
+    case EMFILE:
+    case ENFILE:
+      return ErrorCode::TooManyFiles;
+    case ENOMEM:
+      return ErrorCode::OutOfMemory;
+    case EINVAL:
+      return ErrorCode::InvalidArgument;
+    default:
+      return ErrorCode::SystemFailure;
+  }
+}
+
 std::string platformPath(std::string_view name) {
-  checkNameLength(name, opOpenReading);
-  return mapName(name, opOpenReading).path;
+  checkNameLength(name);
+  return mapName(name).path;
 }
 
 void openForReading(int channel, std::string_view name) {
@@ -279,7 +329,7 @@ void openForWriting(int channel, std::string_view name) {
 }
 
 bool atEndOfFile(int channel) {
-  TextChannel& ch = openChannel(channel, ChannelMode::Reading, opEndTest);
+  TextChannel& ch = openChannel(channel, ChannelMode::Reading);
   if (ch.position >= ch.size) return true;
   if (ch.size - ch.position >= 2) return false;
   // The last byte is read from the file itself, so that a file that has
@@ -287,7 +337,7 @@ bool atEndOfFile(int channel) {
   char last = 0;
   size_t got = 0;
   if (int error = readFileAt(ch.fd, ch.position, &last, 1, got))
-    errorStop(fileErrorNumber(error, FileAction::Reading), opEndTest | atPlatform, ch.name);
+    conditionError(error, FileAction::Reading, ch.name, ch.opened);
   return got == 0 || last == kEndMark;
 }
 
@@ -312,7 +362,7 @@ std::string_view blockBytes(TextChannel& ch, size_t count) {
   try {
     if (ch.block.size() < count) ch.block.resize(std::max(count, kReadBlock));
   } catch (const std::bad_alloc&) {
-    errorStop(7, opRead | atMemory, ch.name);
+    errorStop(ErrorCode::OutOfMemory, ch.name);
   }
   ch.blockStart = position;
   ch.blockLength = keep;
@@ -323,7 +373,7 @@ std::string_view blockBytes(TextChannel& ch, size_t count) {
                          wanted, got);
   if (error != 0) {
     ch.blockLength = 0;
-    errorStop(fileErrorNumber(error, FileAction::Reading), opRead | atPlatform, ch.name);
+    conditionError(error, FileAction::Reading, ch.name, ch.opened);
   }
   ch.blockLength = keep + got;
   ch.blockReachesEnd = got < wanted;
@@ -339,11 +389,11 @@ std::string_view channelName(int channel) {
 }
 
 std::string_view readAt(int channel, size_t count) {
-  return blockBytes(openChannel(channel, ChannelMode::Reading, opRead), count);
+  return blockBytes(openChannel(channel, ChannelMode::Reading), count);
 }
 
 ReadSpan readSpan(int channel, size_t count) {
-  TextChannel& ch = openChannel(channel, ChannelMode::Reading, opRead);
+  TextChannel& ch = openChannel(channel, ChannelMode::Reading);
   ReadSpan span;
   span.position = ch.position;
   span.size = ch.size;
@@ -359,33 +409,33 @@ ReadSpan readSpan(int channel, size_t count) {
 }
 
 void advance(int channel, size_t count) {
-  openChannel(channel, ChannelMode::Reading, opAdvance).position += static_cast<int64_t>(count);
+  openChannel(channel, ChannelMode::Reading).position += static_cast<int64_t>(count);
 }
 
 int64_t position(int channel) {
-  return openChannel(channel, ChannelMode::Reading, opAdvance).position;
+  return openChannel(channel, ChannelMode::Reading).position;
 }
 
-int64_t fileSize(int channel) { return openChannel(channel, ChannelMode::Reading, opAdvance).size; }
+int64_t fileSize(int channel) { return openChannel(channel, ChannelMode::Reading).size; }
 
 void writeBytes(int channel, std::string_view bytes) {
-  TextChannel& ch = openChannel(channel, ChannelMode::Writing, opWrite);
+  TextChannel& ch = openChannel(channel, ChannelMode::Writing);
   if (ch.pending.size() + bytes.size() <= kWriteBlock) [[likely]] {
     ch.pending.append(bytes);  // the room is reserved at opening
     return;
   }
-  if (int error = flushPending(ch)) raiseWriteError(error, opWrite | atPlatform, ch.name);
+  if (int error = flushPending(ch)) raiseWriteError(error, ch);
   if (bytes.size() < kWriteBlock) {
     ch.pending.append(bytes);
     return;
   }
   size_t written = 0;
   if (int error = writeFile(ch.fd, bytes, written))
-    raiseWriteError(error, opWrite | atPlatform, ch.name);
+    raiseWriteError(error, ch);
 }
 
 int& channelColumn(int channel) {
-  return openChannel(channel, ChannelMode::Writing, opColumn).column;
+  return openChannel(channel, ChannelMode::Writing).column;
 }
 
 void closeChannels(std::initializer_list<int> channels) {
@@ -394,43 +444,43 @@ void closeChannels(std::initializer_list<int> channels) {
     return;
   }
   for (int channel : channels) {
-    TextChannel& ch = numberedChannel(channel, opClose);
+    TextChannel& ch = numberedChannel(channel);
     if (ch.mode == ChannelMode::Closed) continue;
-    std::string name = ch.name;
+    std::string name = ch.name, opened = ch.opened;
     // The slot is free before the failure is raised: the end of the run must
     // not write this file again.
-    if (int error = closeOne(ch)) raiseWriteError(error, opClose | atPlatform, name);
+    if (int error = closeOne(ch)) conditionError(error, FileAction::Writing, name, opened);
   }
 }
 
 void deleteFile(std::string_view name) {
-  checkNameLength(name, opDelete);
+  checkNameLength(name);
   // Resolved exactly as opening does, so a name that created a file deletes it.
-  MappedName mapped = mapName(name, opDelete);
+  MappedName mapped = mapName(name);
   std::string fullPath;
   bool reachable = (mapped.driveDirectory.empty() || isDirectory(mapped.driveDirectory)) &&
                    pathStatus(mapped.path) == 0 && fullPathOf(mapped.path, fullPath) == 0;
-  if (!reachable) errorStop(63, opDelete | atReach, name);
+  if (!reachable) conditionError(ENOENT, FileAction::Writing, name, mapped.shown);
   for (const TextChannel& ch : channelTable().slots) {
     if (ch.mode != ChannelMode::Closed && ch.fullPath == fullPath)
-      errorStop(52, opDelete | atOpenOnChannel, name);
+      errorStop(ErrorCode::AlreadyOpen, name);
   }
   if (int error = removeFile(mapped.path))
-    errorStop(fileErrorNumber(error, FileAction::Writing), opDelete | atPlatform, name);
+    conditionError(error, FileAction::Writing, name, mapped.shown);
 }
 
 void flushChannels() {
   int error = 0;
-  std::string failedName;
+  const TextChannel* failed = nullptr;
   for (TextChannel& ch : channelTable().slots) {
     if (ch.mode != ChannelMode::Writing) continue;
     int failure = flushPending(ch);
     if (failure != 0 && error == 0) {
       error = failure;
-      failedName = ch.name;
+      failed = &ch;
     }
   }
-  if (error != 0) raiseWriteError(error, opFlush | atPlatform, failedName);
+  if (error != 0) raiseWriteError(error, *failed);
 }
 
 }  // namespace mesh

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/errors.h"
+
 namespace mesh {
 
 inline constexpr int kChannelCount = 255;
@@ -60,5 +62,11 @@ void flushChannels();
 /// and the bytes go to the file system's encoding. Whether the drive's
 /// directory exists is left to opening (error 72).
 std::string platformPath(std::string_view name);
+
+/// What a failed platform call was doing: an I/O error is a read fault when
+/// reading and a write fault when creating, writing or deleting.
+enum class FileAction { Reading, Writing };
+/// The error code of a platform condition (an errno value).
+ErrorCode codeOfCondition(int error, FileAction action);
 
 }  // namespace mesh

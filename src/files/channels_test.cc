@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -89,6 +90,43 @@ class Channels : public ::testing::Test {
   fs::path previous_;
 };
 
+TEST(ChannelErrors, CodesOfPlatformConditions) {
+  using E = ErrorCode;
+  struct Case {
+    int error;
+    ErrorCode reading;
+    ErrorCode writing;
+  };
+  const Case cases[] = {
+      {ENOENT, E::NotFound, E::NotFound},
+      {ENOTDIR, E::BadFileName, E::BadFileName},
+      {ENAMETOOLONG, E::BadFileName, E::BadFileName},
+      {ELOOP, E::BadFileName, E::BadFileName},
+      {EEXIST, E::AlreadyExists, E::AlreadyExists},
+      {EACCES, E::AccessDenied, E::AccessDenied},
+      {EPERM, E::AccessDenied, E::AccessDenied},
+      {EISDIR, E::AccessDenied, E::AccessDenied},
+      {EBUSY, E::AccessDenied, E::AccessDenied},
+      {ETXTBSY, E::AccessDenied, E::AccessDenied},
+      {EROFS, E::WriteProtected, E::WriteProtected},
+      {ENOSPC, E::WriteFault, E::WriteFault},
+      {EDQUOT, E::WriteFault, E::WriteFault},
+      {EFBIG, E::WriteFault, E::WriteFault},
+      {EIO, E::ReadPastEnd, E::WriteFault},
+      {EMFILE, E::TooManyFiles, E::TooManyFiles},
+      {ENFILE, E::TooManyFiles, E::TooManyFiles},
+      {ENOMEM, E::OutOfMemory, E::OutOfMemory},
+      {EINVAL, E::InvalidArgument, E::InvalidArgument},
+      {EXDEV, E::SystemFailure, E::SystemFailure},
+      {EOVERFLOW, E::SystemFailure, E::SystemFailure},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(codeOfCondition(c.error, FileAction::Reading), c.reading);
+    EXPECT_EQ(codeOfCondition(c.error, FileAction::Writing), c.writing);
+  }
+}
+
 TEST_F(Channels, WrittenFileEndsInOneMark) {
   openForWriting(2, "lines.txt");
   writeBytes(2, "first");
@@ -103,15 +141,15 @@ TEST_F(Channels, WrittenFileEndsInOneMark) {
 }
 
 TEST_F(Channels, ClosingAClosedChannelDoesNothing) {
-  EXPECT_EQ(errorOf([] { closeChannels({1}); }), 0);
+  EXPECT_EQ(errorOf([] { closeChannels({1}); }), ErrorCode::None);
   putFile("a.csv", "x");
   openForReading(1, "a.csv");
-  EXPECT_EQ(errorOf([] { closeChannels({1}); }), 0);
-  EXPECT_EQ(errorOf([] { closeChannels({1}); }), 0);
-  EXPECT_EQ(errorOf([] { closeChannels({1, 1}); }), 0);
-  EXPECT_EQ(errorOf([] { closeChannels({0}); }), 50);
-  EXPECT_EQ(errorOf([] { closeChannels({256}); }), 50);
-  EXPECT_EQ(errorOf([] { closeChannels({}); }), 0);
+  EXPECT_EQ(errorOf([] { closeChannels({1}); }), ErrorCode::None);
+  EXPECT_EQ(errorOf([] { closeChannels({1}); }), ErrorCode::None);
+  EXPECT_EQ(errorOf([] { closeChannels({1, 1}); }), ErrorCode::None);
+  EXPECT_EQ(errorOf([] { closeChannels({0}); }), ErrorCode::ChannelNumber);
+  EXPECT_EQ(errorOf([] { closeChannels({256}); }), ErrorCode::ChannelNumber);
+  EXPECT_EQ(errorOf([] { closeChannels({}); }), ErrorCode::None);
 }
 
 TEST_F(Channels, EndOfFileTest) {
@@ -215,31 +253,31 @@ TEST_F(Channels, EveryWaitFindsTheFilesComplete) {
 
 TEST_F(Channels, ExistingFileIsNeverReplaced) {
   putFile("grid.txt", "earlier run");
-  EXPECT_EQ(errorOf([] { openForWriting(2, "grid.txt"); }), 64);
+  EXPECT_EQ(errorOf([] { openForWriting(2, "grid.txt"); }), ErrorCode::AlreadyExists);
   EXPECT_EQ(contents("grid.txt"), "earlier run");
   // The channel stayed free.
   openForWriting(2, "other.txt");
   closeChannels({2});
   // A dangling link is an existing name too; nothing is created through it.
   fs::create_symlink("target.txt", "link.txt");
-  EXPECT_EQ(errorOf([] { openForWriting(2, "link.txt"); }), 64);
+  EXPECT_EQ(errorOf([] { openForWriting(2, "link.txt"); }), ErrorCode::AlreadyExists);
   EXPECT_FALSE(fs::exists("target.txt"));
 }
 
 TEST_F(Channels, MissingFileOrPath) {
-  EXPECT_EQ(errorOf([] { openForReading(1, "zumei.csv"); }), 63);
-  EXPECT_EQ(errorOf([] { openForWriting(2, "nowhere\\out.txt"); }), 63);
-  EXPECT_EQ(errorOf([] { deleteFile("gone.tmp"); }), 63);
+  EXPECT_EQ(errorOf([] { openForReading(1, "zumei.csv"); }), ErrorCode::NotFound);
+  EXPECT_EQ(errorOf([] { openForWriting(2, "nowhere\\out.txt"); }), ErrorCode::NotFound);
+  EXPECT_EQ(errorOf([] { deleteFile("gone.tmp"); }), ErrorCode::NotFound);
   EXPECT_FALSE(fs::exists("nowhere"));
 }
 
 TEST_F(Channels, DirectoryCannotBeOpenedAsAFile) {
   fs::create_directory("data");
-  EXPECT_EQ(errorOf([] { openForReading(1, "data"); }), 75);
-  EXPECT_EQ(errorOf([] { openForWriting(2, "data"); }), 64);
+  EXPECT_EQ(errorOf([] { openForReading(1, "data"); }), ErrorCode::AccessDenied);
+  EXPECT_EQ(errorOf([] { openForWriting(2, "data"); }), ErrorCode::AlreadyExists);
   // A file used as a directory.
   putFile("plain", "x");
-  EXPECT_EQ(errorOf([] { openForReading(1, "plain\\x.csv"); }), 55);
+  EXPECT_EQ(errorOf([] { openForReading(1, "plain\\x.csv"); }), ErrorCode::BadFileName);
 }
 
 TEST_F(Channels, ChecksComeInTheirOrder) {
@@ -251,22 +289,22 @@ TEST_F(Channels, ChecksComeInTheirOrder) {
   struct Case {
     const char* what;
     std::function<void()> body;
-    int code;
+    ErrorCode code;
   };
   const Case cases[] = {
-      {"long name before the channel number", [&] { openForReading(0, longName); }, 55},
-      {"channel number before the open channel", [] { openForReading(256, "a.csv"); }, 50},
-      {"open channel before the name", [] { openForReading(1, "a?b"); }, 52},
-      {"empty name", [] { openForReading(3, ""); }, 55},
-      {"drive prefix before the wildcard", [] { openForReading(3, "ab:?"); }, 5},
-      {"260 bytes pass the length check", [&] { openForReading(3, longestName); }, 63},
-      {"read on a closed channel", [] { readAt(3, 1); }, 57},
-      {"number before open", [] { readAt(0, 1); }, 50},
-      {"end test on a writing channel", [] { atEndOfFile(2); }, 51},
-      {"write on a reading channel", [] { writeBytes(1, "x"); }, 51},
-      {"write on a closed channel", [] { writeBytes(3, "x"); }, 57},
-      {"column of a reading channel", [] { channelColumn(1); }, 51},
-      {"position of a closed channel", [] { position(255); }, 57},
+      {"long name before the channel number", [&] { openForReading(0, longName); }, ErrorCode::BadFileName},
+      {"channel number before the open channel", [] { openForReading(256, "a.csv"); }, ErrorCode::ChannelNumber},
+      {"open channel before the name", [] { openForReading(1, "a?b"); }, ErrorCode::AlreadyOpen},
+      {"empty name", [] { openForReading(3, ""); }, ErrorCode::BadFileName},
+      {"drive prefix before the wildcard", [] { openForReading(3, "ab:?"); }, ErrorCode::InvalidArgument},
+      {"260 bytes pass the length check", [&] { openForReading(3, longestName); }, ErrorCode::NotFound},
+      {"read on a closed channel", [] { readAt(3, 1); }, ErrorCode::ChannelNotOpen},
+      {"number before open", [] { readAt(0, 1); }, ErrorCode::ChannelNumber},
+      {"end test on a writing channel", [] { atEndOfFile(2); }, ErrorCode::ChannelMode},
+      {"write on a reading channel", [] { writeBytes(1, "x"); }, ErrorCode::ChannelMode},
+      {"write on a closed channel", [] { writeBytes(3, "x"); }, ErrorCode::ChannelNotOpen},
+      {"column of a reading channel", [] { channelColumn(1); }, ErrorCode::ChannelMode},
+      {"position of a closed channel", [] { position(255); }, ErrorCode::ChannelNotOpen},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -304,18 +342,18 @@ TEST_F(Channels, NameMapping) {
 TEST_F(Channels, BadNames) {
   struct Case {
     std::string name;
-    int code;
+    ErrorCode code;
   };
   const Case cases[] = {
-      {"ab:x", 5},
-      {"26:x", 5},
-      {"dir\\r:x", 5},
-      {"a?b", 55},
-      {"a*b", 55},
-      {"", 55},
-      {std::string(261, 'n'), 55},
-      {std::string("a\0b", 3), 55},
-      {"ends in a lead byte \x83", 55},
+      {"ab:x", ErrorCode::InvalidArgument},
+      {"26:x", ErrorCode::InvalidArgument},
+      {"dir\\r:x", ErrorCode::InvalidArgument},
+      {"a?b", ErrorCode::BadFileName},
+      {"a*b", ErrorCode::BadFileName},
+      {"", ErrorCode::BadFileName},
+      {std::string(261, 'n'), ErrorCode::BadFileName},
+      {std::string("a\0b", 3), ErrorCode::BadFileName},
+      {"ends in a lead byte \x83", ErrorCode::BadFileName},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -337,8 +375,8 @@ TEST_F(Channels, ShiftJisNameIsCreatedUnderItsOwnName) {
 
 TEST_F(Channels, MissingDriveDirectoryIs72) {
   if (isDirectory("/mnt/r")) GTEST_SKIP() << "/mnt/r exists here";
-  EXPECT_EQ(errorOf([] { openForReading(3, "r:\\zumei.csv"); }), 72);
-  EXPECT_EQ(errorOf([] { openForWriting(2, "r:out.txt"); }), 72);
+  EXPECT_EQ(errorOf([] { openForReading(3, "r:\\zumei.csv"); }), ErrorCode::DriveNotReady);
+  EXPECT_EQ(errorOf([] { openForWriting(2, "r:out.txt"); }), ErrorCode::DriveNotReady);
 }
 
 TEST_F(Channels, DeleteResolvesLikeOpening) {
@@ -346,16 +384,16 @@ TEST_F(Channels, DeleteResolvesLikeOpening) {
   openForWriting(2, "sub\\points.tmp");
   writeBytes(2, "x");
   // Open under another spelling of the same path: refused.
-  EXPECT_EQ(errorOf([] { deleteFile("./sub/../sub\\points.tmp"); }), 52);
+  EXPECT_EQ(errorOf([] { deleteFile("./sub/../sub\\points.tmp"); }), ErrorCode::AlreadyOpen);
   closeChannels({2});
   openForReading(1, "sub/points.tmp");
-  EXPECT_EQ(errorOf([] { deleteFile("sub\\points.tmp"); }), 52);
+  EXPECT_EQ(errorOf([] { deleteFile("sub\\points.tmp"); }), ErrorCode::AlreadyOpen);
   closeChannels({1});
-  EXPECT_EQ(errorOf([] { deleteFile("sub\\points.tmp"); }), 0);
+  EXPECT_EQ(errorOf([] { deleteFile("sub\\points.tmp"); }), ErrorCode::None);
   EXPECT_FALSE(fs::exists("sub/points.tmp"));
-  EXPECT_EQ(errorOf([] { deleteFile("sub\\points.tmp"); }), 63);
-  EXPECT_EQ(errorOf([] { deleteFile(std::string(261, 'n')); }), 55);
-  EXPECT_EQ(errorOf([] { deleteFile("sub"); }), 75);
+  EXPECT_EQ(errorOf([] { deleteFile("sub\\points.tmp"); }), ErrorCode::NotFound);
+  EXPECT_EQ(errorOf([] { deleteFile(std::string(261, 'n')); }), ErrorCode::BadFileName);
+  EXPECT_EQ(errorOf([] { deleteFile("sub"); }), ErrorCode::AccessDenied);
 }
 
 TEST_F(Channels, DirectoryWithoutWritePermissionIs75) {
@@ -366,7 +404,7 @@ TEST_F(Channels, DirectoryWithoutWritePermissionIs75) {
   if (child == 0) {
     // As root every directory is writable: become nobody first.
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
-    _exit(errorOf([] { openForWriting(2, "locked\\out.txt"); }));
+    _exit(errorNumber(errorOf([] { openForWriting(2, "locked\\out.txt"); })));
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -379,7 +417,7 @@ TEST_F(Channels, WritePastTheFileSizeLimitIs67AndKeepsEveryByteBefore) {
   const size_t limit = 100000;  // more than one gathered block
   const std::string line = "139.750000000, 35.750000012,  123.4\r\n";
   std::string written;
-  int code = 0;
+  ErrorCode code = ErrorCode::None;
   {
     FileSizeLimit fileSizeLimit(limit);
     openForWriting(2, "points.tmp");
@@ -390,9 +428,9 @@ TEST_F(Channels, WritePastTheFileSizeLimitIs67AndKeepsEveryByteBefore) {
       }
     });
     // The mark cannot pass the limit either; that failure is ignored.
-    EXPECT_EQ(errorOf([] { closeChannels({2}); }), 0);
+    EXPECT_EQ(errorOf([] { closeChannels({2}); }), ErrorCode::None);
   }
-  EXPECT_EQ(code, 67);
+  EXPECT_EQ(code, ErrorCode::WriteFault);
   std::string file = contents("points.tmp");
   ASSERT_EQ(file.size(), limit);
   EXPECT_EQ(file, written.substr(0, limit));
@@ -409,17 +447,17 @@ TEST_F(Channels, CloseFollowsListOrder) {
     FileSizeLimit fileSizeLimit(100);
     return errorOf([&] { closeChannels(order); });
   };
-  EXPECT_EQ(closeWithFailingChannel2({3, 2}), 67);
+  EXPECT_EQ(closeWithFailingChannel2({3, 2}), ErrorCode::WriteFault);
   EXPECT_EQ(contents("three.txt"), "3\x1A");
-  EXPECT_EQ(errorOf([] { writeBytes(3, "x"); }), 57);
-  EXPECT_EQ(errorOf([] { writeBytes(2, "x"); }), 57);  // freed although its close failed
+  EXPECT_EQ(errorOf([] { writeBytes(3, "x"); }), ErrorCode::ChannelNotOpen);
+  EXPECT_EQ(errorOf([] { writeBytes(2, "x"); }), ErrorCode::ChannelNotOpen);  // freed although its close failed
   EXPECT_EQ(contents("two.txt"), std::string(100, '2'));
 
   fs::remove("three.txt");
   fs::remove("two.txt");
-  EXPECT_EQ(closeWithFailingChannel2({2, 3}), 67);
+  EXPECT_EQ(closeWithFailingChannel2({2, 3}), ErrorCode::WriteFault);
   EXPECT_EQ(contents("three.txt"), "");  // still open, its byte still gathered
-  EXPECT_EQ(errorOf([] { writeBytes(3, "x"); }), 0);
+  EXPECT_EQ(errorOf([] { writeBytes(3, "x"); }), ErrorCode::None);
 }
 
 TEST_F(Channels, EndOfTheRunAfterAnErrorClosesEveryFile) {
@@ -437,12 +475,12 @@ TEST_F(Channels, EndOfTheRunAfterAnErrorClosesEveryFile) {
     openForWriting(2, "run_log.txt");
     writeBytes(2, "line 1\r\n");
     writeBytes(2, "line 2\r\n");
-    errorStop(58, 0x0101, "some.mem");
+    errorStop(ErrorCode::BadNumericField, "some.mem");
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(atTheWait, "line 1\r\nline 2\r\n");  // complete while the report waits
   EXPECT_EQ(contents("run_log.txt"), "line 1\r\nline 2\r\n\x1A");
-  EXPECT_EQ(errorOf([] { writeBytes(2, "x"); }), 57);
+  EXPECT_EQ(errorOf([] { writeBytes(2, "x"); }), ErrorCode::ChannelNotOpen);
 }
 
 }  // namespace

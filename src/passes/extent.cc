@@ -14,6 +14,7 @@
 #include "passes/passes.h"
 #include "passes/text_memo.h"
 #include "textforms/fields.h"
+#include "textforms/number_text.h"
 #include "textforms/print_items.h"
 
 namespace mesh {
@@ -21,9 +22,6 @@ namespace {
 
 constexpr int kListChannel = 1;
 
-// Detail codes of the run-time errors: operation 0x13 (the extent pass), then the place.
-constexpr uint16_t kDetailRowCount = 0x1301;
-constexpr uint16_t kDetailColCount = 0x1302;
 
 using Ext = long double;
 
@@ -82,6 +80,14 @@ double fieldValue(std::string_view text, Memo& memo) {
   return value;
 }
 
+/// A typed number as a report shows it: its general form without the sign's blank.
+std::string numberShown(double value) {
+  std::string text = formatGeneral(value, NumberKind::Double);
+  while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 }  // namespace
 
 StepLengths stepLengths(double centreLat) {
@@ -92,12 +98,12 @@ StepLengths stepLengths(double centreLat) {
   return lengths;
 }
 
-ExtentSummary measureExtent(std::string_view outputName) {
+ExtentSummary measureExtent(const RunSetup& setup) {
   beginStep(loc::extentTitle);
   printText(kConsoleTarget, {}, Separator::LineEnd);
   printText(kConsoleTarget, passtext::extentTitle, Separator::LineEnd);
   beginStep(loc::openExtent);
-  openForReading(kListChannel, std::string(outputName) + std::string(passtext::pointListSuffix));
+  openForReading(kListChannel, setup.outputName + std::string(passtext::pointListSuffix));
   const auto memos = std::make_unique<FieldMemos>();
   beginStep(loc::startExtremes);
   ExtentSummary extent;
@@ -144,8 +150,18 @@ ExtentSummary measureExtent(std::string_view outputName) {
   printNumber(kConsoleTarget, extent.lonStepMetres, NumberKind::Double, Separator::LineEnd);
 
   beginStep(loc::counts);
-  extent.rowCount = stepIndex(extent.extLatMax, extent.extLatMin, latStep, kDetailRowCount);
-  extent.colCount = stepIndex(extent.extLonMax, extent.extLonMin, lonStep, kDetailColCount);
+  auto counts = [&] {
+    extent.rowCount = stepIndex(extent.extLatMax, extent.extLatMin, latStep);
+    extent.colCount = stepIndex(extent.extLonMax, extent.extLonMin, lonStep);
+  };
+  if (extent.extLatMax < extent.extLatMin) {
+    // No point was read: the extremes are still their opposite starts, and
+    // the counts cannot be integers. The centre lies off the medium.
+    hinting(ErrorCode::Overflow, Hint::CentreOffMedium,
+            {numberShown(setup.inputLat), numberShown(setup.inputLon)}, counts);
+  } else {
+    counts();
+  }
   beginStep(loc::sizeTest);
   if (extent.rowCount > maxGridSide || extent.colCount > maxGridSide) {
     beginStep(loc::tooLargeEntry);

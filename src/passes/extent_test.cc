@@ -13,6 +13,7 @@ namespace {
 using testing::PassRun;
 using testing::runPasses;
 using testing::ScratchDir;
+using testing::setupNamed;
 using testing::writeFile;
 
 constexpr std::string_view kThreePoints =
@@ -52,8 +53,8 @@ TEST(MeasureExtent, ThreePointList) {
   ScratchDir dir;
   writeFile("test.tmp", kThreePoints);
   ExtentSummary extent;
-  PassRun run = runPasses([&] { extent = measureExtent("test"); });
-  EXPECT_EQ(run.error, 0);
+  PassRun run = runPasses([&] { extent = measureExtent(setupNamed("test")); });
+  EXPECT_EQ(run.error, ErrorCode::None);
   EXPECT_EQ(extent.extLonMin, 139.0);
   EXPECT_EQ(extent.extLonMax, 139.00125);
   EXPECT_EQ(extent.extLatMin, 35.499583333);
@@ -96,8 +97,8 @@ TEST(MeasureExtent, GridSizes) {
     ScratchDir dir;
     writeFile("p.tmp", c.list);
     ExtentSummary extent;
-    PassRun run = runPasses([&] { extent = measureExtent("p"); });
-    EXPECT_EQ(run.error, 0);
+    PassRun run = runPasses([&] { extent = measureExtent(setupNamed("p")); });
+    EXPECT_EQ(run.error, ErrorCode::None);
     EXPECT_EQ(extent.rowCount, c.rowCount);
     EXPECT_EQ(extent.colCount, c.colCount);
   }
@@ -107,7 +108,7 @@ TEST(MeasureExtent, OnePointIsItsOwnCentre) {
   ScratchDir dir;
   writeFile("p.tmp", " 139.750000000,  35.750000012,   10.1\r\n\x1A");
   ExtentSummary extent;
-  runPasses([&] { extent = measureExtent("p"); });
+  runPasses([&] { extent = measureExtent(setupNamed("p")); });
   EXPECT_EQ(extent.centreLon, 139.75);
   EXPECT_EQ(extent.centreLat, 35.750000012);
 }
@@ -115,8 +116,8 @@ TEST(MeasureExtent, OnePointIsItsOwnCentre) {
 TEST(MeasureExtent, EmptyListStopsWithError6AfterTheConsoleLines) {
   ScratchDir dir;
   writeFile("p.tmp", "\x1A");
-  PassRun run = runPasses([] { measureExtent("p"); });
-  EXPECT_EQ(run.error, 6);
+  PassRun run = runPasses([] { measureExtent(setupNamed("p")); });
+  EXPECT_EQ(run.error, ErrorCode::Overflow);
   EXPECT_EQ(beforeReport(run.console),
             "\r\n"
             "データ範囲チェック\r\n"
@@ -127,8 +128,8 @@ TEST(MeasureExtent, EmptyListStopsWithError6AfterTheConsoleLines) {
 TEST(MeasureExtent, MoreThan561ColumnsIsTheTooLargeStop) {
   ScratchDir dir;
   writeFile("p.tmp", " 139.000000000,  35.000000000,    1.0\r\n 139.350625025,  35.000000000,    1.0\r\n\x1A");
-  PassRun run = runPasses([] { measureExtent("p"); }, {"x"});
-  EXPECT_EQ(run.error, 0);
+  PassRun run = runPasses([] { measureExtent(setupNamed("p")); }, {"x"});
+  EXPECT_EQ(run.error, ErrorCode::None);
   EXPECT_TRUE(run.ended);
   const std::string prompt = "\r\n処理範囲が大きすぎます。エラー? ";
   const size_t at = run.console.find(prompt);
@@ -141,7 +142,7 @@ TEST(MeasureExtent, MoreThan561ColumnsIsTheTooLargeStop) {
 
 TEST(MeasureExtent, MissingListStopsWithError63) {
   ScratchDir dir;
-  EXPECT_EQ(runPasses([] { measureExtent("p"); }).error, 63);
+  EXPECT_EQ(runPasses([] { measureExtent(setupNamed("p")); }).error, ErrorCode::NotFound);
 }
 
 }  // namespace

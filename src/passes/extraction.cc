@@ -21,10 +21,6 @@ constexpr int kSheetChannel = 1;
 constexpr int kPointChannel = 2;
 constexpr int kCatalogueChannel = 3;
 
-// Detail codes of the run-time errors: operation 0x12 (the extraction pass), then the place.
-constexpr uint16_t kDetailLatIndex = 0x1201;
-constexpr uint16_t kDetailLonIndex = 0x1202;
-
 /// 1/12 as a single: a little more than 5 minutes, so that every south edge lies
 /// a little north of its 5-minute line.
 constexpr float sheetLatSpan = 1.0f / 12.0f;
@@ -131,8 +127,8 @@ void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationText
 SheetBounds sheetBounds(std::string_view meshCode) {
   const double baseLat = static_cast<double>(textToNumber(leftBytes(meshCode, 2)) * 2 / 3);
   const double baseLon = static_cast<double>(textToNumber(midBytes(meshCode, 3, 2)) + 100);
-  const int16_t latIndex = toInt16(textToNumber(midBytes(meshCode, 5, 1)), kDetailLatIndex);
-  const int16_t lonIndex = toInt16(textToNumber(rightBytes(meshCode, 1)), kDetailLonIndex);
+  const int16_t latIndex = toInt16(textToNumber(midBytes(meshCode, 5, 1)));
+  const int16_t lonIndex = toInt16(textToNumber(rightBytes(meshCode, 1)));
   const Ext span = sheetLatSpan;
   SheetBounds sheet;
   sheet.sheetLatSouth = static_cast<double>(baseLat + span * latIndex);
@@ -157,9 +153,16 @@ double pointLongitude(const SheetBounds& sheet, double colNumber) {
 
 void extractPoints(const RunSetup& setup) {
   beginStep(loc::openCatalogue);
-  openForReading(kCatalogueChannel, setup.mediumRoot + std::string(passtext::catalogueFile));
+  // The answer may name the catalogue itself rather than the medium.
+  const bool catalogueAnswered = setup.mediumRoot.ends_with(passtext::catalogueName);
+  hinting(catalogueAnswered ? ErrorCode::BadFileName : ErrorCode::NotFound,
+          catalogueAnswered ? Hint::CatalogueAnswered : Hint::MediumDirectory, {}, [&] {
+            openForReading(kCatalogueChannel, setup.mediumRoot + std::string(passtext::catalogueFile));
+          });
   beginStep(loc::createPointList);
-  openForWriting(kPointChannel, setup.outputName + std::string(passtext::pointListSuffix));
+  const std::string pointList = setup.outputName + std::string(passtext::pointListSuffix);
+  hinting(ErrorCode::AlreadyExists, Hint::PointListLeftOver, {pointList},
+          [&] { openForWriting(kPointChannel, pointList); });
   const auto elevations = std::make_unique<ElevationTexts>();
   for (;;) {
     beginStep(loc::catalogueEnd);

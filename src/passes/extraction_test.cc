@@ -107,7 +107,7 @@ TEST(ExtractPoints, WindowEdgesAndConsoleProgress) {
                                                            {{2, 2}, "  202"},
                                                            {{3, 1}, "  301"}}));
   testing::PassRun run = runPasses([] { extractPoints(setupFor(kRow2, kRow1, kColumn1, kColumn2)); });
-  EXPECT_EQ(run.error, 0);
+  EXPECT_EQ(run.error, ErrorCode::None);
   EXPECT_EQ(readFile("out.tmp"),
             " 139.750000000,  35.750000012,   10.1\r\n"
             " 139.750000000,  35.749583346,   20.1\r\n"
@@ -163,7 +163,7 @@ TEST(ExtractPoints, SheetOnTheNorthOrEastEdgeIsReadInFull) {
     writeFile("m/zumei.csv", "533946,谷川町\r\n");
     writeFile("m/data/5339/533946.mem", sheetFile("533946", {}, 150));
     testing::PassRun run = runPasses([&] { extractPoints(c.setup); });
-    EXPECT_EQ(run.error, 54);
+    EXPECT_EQ(run.error, ErrorCode::ReadPastEnd);
     EXPECT_EQ(run.console.rfind("  533946\r\nm\\data\\5339\\533946.mem  谷川町\r\n", 0), 0u) << run.console;
   }
 }
@@ -175,7 +175,7 @@ TEST(ExtractPoints, MissingSheetStopsWithError63) {
   writeFile("m/zumei.csv", "533946,谷川町\r\n533947,山田村\r\n");
   writeFile("m/data/5339/533946.mem", sheetFile("533946", {{{1, 1}, "  101"}}));
   testing::PassRun run = runPasses([] { extractPoints(setupFor(kRow1, kRow1, 139.75, 139.875)); });
-  EXPECT_EQ(run.error, 63);
+  EXPECT_EQ(run.error, ErrorCode::NotFound);
   EXPECT_EQ(readFile("out.tmp"), " 139.750000000,  35.750000012,   10.1\r\n\x1A");
 }
 
@@ -185,7 +185,7 @@ TEST(ExtractPoints, EmptyLineAfterTheLastRecordStopsWithError54) {
   ScratchDir dir;
   writeFile("m/zumei.csv", "644142,北山町\r\n\r\n");
   testing::PassRun run = runPasses([] { extractPoints(setupFor(35.6, 35.8, 139.7, 139.9)); });
-  EXPECT_EQ(run.error, 54);
+  EXPECT_EQ(run.error, ErrorCode::ReadPastEnd);
   EXPECT_EQ(readFile("out.tmp"), "\x1A");
 }
 
@@ -194,14 +194,14 @@ TEST(ExtractPoints, ExistingPointListStopsWithError64) {
   writeFile("m/zumei.csv", "533946,谷川町\r\n");
   writeFile("out.tmp", "old");
   testing::PassRun run = runPasses([] { extractPoints(setupFor(35.6, 35.8, 139.7, 139.9)); });
-  EXPECT_EQ(run.error, 64);
+  EXPECT_EQ(run.error, ErrorCode::AlreadyExists);
   EXPECT_EQ(readFile("out.tmp"), "old");
 }
 
 TEST(ExtractPoints, MissingCatalogueStopsWithError63BeforeAnyFile) {
   ScratchDir dir;
   testing::PassRun run = runPasses([] { extractPoints(setupFor(35.6, 35.8, 139.7, 139.9)); });
-  EXPECT_EQ(run.error, 63);
+  EXPECT_EQ(run.error, ErrorCode::NotFound);
   EXPECT_FALSE(fileExists("out.tmp"));
 }
 

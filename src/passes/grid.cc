@@ -22,12 +22,6 @@ constexpr int kListChannel = 1;
 constexpr int kGridChannel = 2;
 constexpr int16_t kLastIndex = kGridSide - 1;
 
-// Detail codes of the run-time errors: operation 0x14 (the grid pass), then the place.
-constexpr uint16_t kDetailRowIndex = 0x1401;
-constexpr uint16_t kDetailColumnIndex = 0x1402;
-constexpr uint16_t kDetailRowRange = 0x1403;
-constexpr uint16_t kDetailColumnRange = 0x1404;
-constexpr uint16_t kDetailGridSize = 0x1405;
 
 float& cell(ElevationGrid grid, int16_t row, int16_t column) {
   return grid.cells[static_cast<size_t>(row) * kGridSide + static_cast<size_t>(column)];
@@ -77,7 +71,7 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
   printText(kConsoleTarget, passtext::gridTitle, Separator::LineEnd);
   beginStep(loc::clearGrid);
   // The grid has no room beyond index 561, as for any cell index.
-  if (extent.rowCount > kLastIndex || extent.colCount > kLastIndex) errorStop(9, kDetailGridSize);
+  if (extent.rowCount > kLastIndex || extent.colCount > kLastIndex) errorStop(ErrorCode::SubscriptRange);
   for (int16_t row = 1; row <= extent.rowCount; ++row)
     for (int16_t column = 1; column <= extent.colCount; ++column) cell(grid, row, column) = 0;
   beginStep(loc::openGrid);
@@ -112,19 +106,19 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
     if (knownRow) {
       row = *knownRow;
     } else {
-      row = stepIndex(lat, extent.extLatMin, latStep, kDetailRowIndex);
+      row = stepIndex(lat, extent.extLatMin, latStep);
       memos->rows.store(latText, row);
     }
     int16_t column = 0;
     if (knownColumn) {
       column = *knownColumn;
     } else {
-      column = stepIndex(lon, extent.extLonMin, lonStep, kDetailColumnIndex);
+      column = stepIndex(lon, extent.extLonMin, lonStep);
       memos->columns.store(lonText, column);
     }
     beginStep(loc::storeCell);
-    if (row < 0 || row > kLastIndex) errorStop(9, kDetailRowRange);
-    if (column < 0 || column > kLastIndex) errorStop(9, kDetailColumnRange);
+    if (row < 0 || row > kLastIndex) errorStop(ErrorCode::SubscriptRange);
+    if (column < 0 || column > kLastIndex) errorStop(ErrorCode::SubscriptRange);
     cell(grid, row, column) = z;
   }
   beginStep(loc::closeGridList);
@@ -132,7 +126,9 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
 
   beginStep(loc::createGridFile);
   const OutputTarget gridFile = channelTarget(kGridChannel);
-  openForWriting(kGridChannel, std::string(outputName) + std::string(passtext::gridSuffix));
+  hinting(ErrorCode::AlreadyExists, Hint::OutputExists, {}, [&] {
+    openForWriting(kGridChannel, std::string(outputName) + std::string(passtext::gridSuffix));
+  });
   const auto cellTexts = std::make_unique<CellTexts>();
   CellText text;
   for (int16_t row = extent.rowCount; row >= 1; --row) {

@@ -72,7 +72,7 @@ TEST(AssembleGrid, GridFiles) {
     writeFile("test.tmp", c.list);
     std::fill_n(grid.cells.get(), kGridSide * kGridSide, 7.0f);  // whatever an earlier use left
     PassRun run = runPasses([&] { assembleGrid("test", c.extent, grid.view()); });
-    EXPECT_EQ(run.error, 0);
+    EXPECT_EQ(run.error, ErrorCode::None);
     EXPECT_EQ(readFile("test.txt"), c.gridFile);
     EXPECT_FALSE(fileExists("test.tmp"));
     EXPECT_EQ(run.console, "データ配列処理中\r\n");
@@ -83,13 +83,13 @@ TEST(AssembleGrid, IndexErrors) {
   struct Case {
     const char* what;
     const char* line;
-    int error;
+    ErrorCode error;
   };
   const Case cases[] = {
-      {"two steps south of the extent: row -1", " 139.000000000,  34.999166667,    1.0\r\n\x1A", 9},
-      {"561 steps north: row 562", " 139.000000000,  35.233750006,    1.0\r\n\x1A", 9},
-      {"one step west: column 0 is in range", " 138.999375000,  35.000000000,    1.0\r\n\x1A", 0},
-      {"40000 steps east: beyond 16 bits", " 164.000000000,  35.000000000,    1.0\r\n\x1A", 6},
+      {"two steps south of the extent: row -1", " 139.000000000,  34.999166667,    1.0\r\n\x1A", ErrorCode::SubscriptRange},
+      {"561 steps north: row 562", " 139.000000000,  35.233750006,    1.0\r\n\x1A", ErrorCode::SubscriptRange},
+      {"one step west: column 0 is in range", " 138.999375000,  35.000000000,    1.0\r\n\x1A", ErrorCode::None},
+      {"40000 steps east: beyond 16 bits", " 164.000000000,  35.000000000,    1.0\r\n\x1A", ErrorCode::Overflow},
   };
   Grid grid;
   for (const Case& c : cases) {
@@ -98,7 +98,7 @@ TEST(AssembleGrid, IndexErrors) {
     writeFile("test.tmp", c.line);
     PassRun run = runPasses([&] { assembleGrid("test", summary(35, 139, 1, 1), grid.view()); });
     EXPECT_EQ(run.error, c.error);
-    EXPECT_EQ(fileExists("test.txt"), c.error == 0);
+    EXPECT_EQ(fileExists("test.txt"), c.error == ErrorCode::None);
   }
 }
 
@@ -109,7 +109,7 @@ TEST(AssembleGrid, ExistingGridFileStopsWithError64) {
   writeFile("test.txt", "earlier");
   Grid grid;
   PassRun run = runPasses([&] { assembleGrid("test", summary(35, 139, 1, 1), grid.view()); });
-  EXPECT_EQ(run.error, 64);
+  EXPECT_EQ(run.error, ErrorCode::AlreadyExists);
   EXPECT_EQ(readFile("test.txt"), "earlier");
   EXPECT_EQ(readFile("test.tmp"), list);
 }

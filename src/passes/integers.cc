@@ -7,7 +7,7 @@
 
 namespace mesh {
 
-int16_t toInt16(long double value, uint16_t detail) {
+int16_t toInt16(long double value) {
   // Nearest, an exact half to the even neighbour, read off the bits of the x87
   // extended format (64-bit significand with its leading bit, then sign and
   // biased exponent): no rounding-mode switch and no library call per cell
@@ -20,7 +20,7 @@ int16_t toInt16(long double value, uint16_t detail) {
   const int exponent = static_cast<int>(signExponent & 0x7FFFu) - 16383;
   int64_t whole = 0;
   if (exponent >= 16) {
-    errorStop(6, detail);
+    errorStop(ErrorCode::Overflow);
   } else if (exponent == -1) {
     whole = significand > (uint64_t{1} << 63) ? 1 : 0;  // (0.5, 1) gives 1; 0.5 itself the even 0
   } else if (exponent >= 0) {
@@ -32,12 +32,12 @@ int16_t toInt16(long double value, uint16_t detail) {
   }
   // Below 0.5 in magnitude (zeros included) the nearest integer is 0.
   if (negative) whole = -whole;
-  if (whole < -32768 || whole > 32767) errorStop(6, detail);
+  if (whole < -32768 || whole > 32767) errorStop(ErrorCode::Overflow);
   return static_cast<int16_t>(whole);
 }
 
-int16_t stepIndex(long double value, double origin, double step, uint16_t detail) {
-  return toInt16((value - origin) / step + static_cast<long double>(indexBias), detail);
+int16_t stepIndex(long double value, double origin, double step) {
+  return toInt16((value - origin) / step + static_cast<long double>(indexBias));
 }
 
 }  // namespace mesh

@@ -23,7 +23,7 @@ TEST(ToInt16, NearestTiesToEven) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<double>(c.value));
-    EXPECT_EQ(toInt16(c.value, 0), c.expected);
+    EXPECT_EQ(toInt16(c.value), c.expected);
   }
 }
 
@@ -31,11 +31,10 @@ TEST(ToInt16, OutsideSixteenBitsIsError6) {
   for (long double value : {32767.5L, 32768.0L, -32768.6L, -4799998.88L}) {
     SCOPED_TRACE(static_cast<double>(value));
     try {
-      toInt16(value, 0x1234);
+      toInt16(value);
       ADD_FAILURE() << "no error";
     } catch (const RunError& error) {
-      EXPECT_EQ(error.code, 6);
-      EXPECT_EQ(error.detail, 0x1234);
+      EXPECT_EQ(error.code, ErrorCode::Overflow);
     }
   }
 }
@@ -58,12 +57,12 @@ TEST(ToInt16, AgreesWithNearbyintEverywhere) {
     const long double nearest = std::nearbyint(v);
     const bool fits = nearest >= -32768 && nearest <= 32767;
     try {
-      const int16_t got = toInt16(v, 0);
+      const int16_t got = toInt16(v);
       ASSERT_TRUE(fits) << std::hexfloat << v;
       ASSERT_EQ(got, static_cast<int>(nearest)) << std::hexfloat << v;
     } catch (const RunError& error) {
       ASSERT_FALSE(fits) << std::hexfloat << v;
-      ASSERT_EQ(error.code, 6);
+      ASSERT_EQ(error.code, ErrorCode::Overflow);
     }
   }
 }

@@ -6,6 +6,7 @@
 namespace mesh::passtext {
 
 // Extraction.
+inline constexpr std::string_view catalogueName = "zumei.csv";
 inline constexpr std::string_view catalogueFile = "\\zumei.csv";
 inline constexpr std::string_view pathSeparator = "\\";
 inline constexpr std::string_view sheetSuffix = ".mem";

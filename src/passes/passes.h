@@ -40,12 +40,12 @@ struct ExtentSummary {
 inline constexpr float indexBias = 1.00001f;
 inline constexpr int16_t maxGridSide = 561;
 
-/// The nearest 16-bit integer, ties to even; run-time error 6 (with `detail`)
+/// The nearest 16-bit integer, ties to even; run-time error 6
 /// outside -32768 to 32767.
-int16_t toInt16(long double value, uint16_t detail);
+int16_t toInt16(long double value);
 /// The 16-bit integer of (value - origin) / step + indexBias, in extended
 /// precision: the row or column that `value` falls in, counted from 1.
-int16_t stepIndex(long double value, double origin, double step, uint16_t detail);
+int16_t stepIndex(long double value, double origin, double step);
 
 /// The metric lengths of one mesh step at `centreLat` (latitude first).
 struct StepLengths {
@@ -56,7 +56,7 @@ StepLengths stepLengths(double centreLat);
 
 /// Reads the point list back, fills the summary; ends the run with the too-large
 /// stop beyond 561 rows or columns.
-ExtentSummary measureExtent(std::string_view outputName);
+ExtentSummary measureExtent(const RunSetup& setup);
 
 /// 562 x 562 single-precision cells, indices 0 to 561.
 inline constexpr int kGridSide = 562;

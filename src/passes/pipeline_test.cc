@@ -15,6 +15,7 @@ using testing::PassRun;
 using testing::readFile;
 using testing::runPasses;
 using testing::ScratchDir;
+using testing::setupNamed;
 using testing::writeFile;
 
 TEST(Passes, ThreePointListToGridFileAndLog) {
@@ -25,11 +26,11 @@ TEST(Passes, ThreePointListToGridFileAndLog) {
             " 139.001250000,  35.499583333,   99.0\r\n\x1A");
   std::unique_ptr<float[]> cells(new float[kGridSide * kGridSide]());
   PassRun run = runPasses([&] {
-    ExtentSummary extent = measureExtent("test");
+    ExtentSummary extent = measureExtent(setupNamed("test"));
     assembleGrid("test", extent, ElevationGrid{cells.get()});
     writeRunLog("test", extent);
   });
-  EXPECT_EQ(run.error, 0);
+  EXPECT_EQ(run.error, ErrorCode::None);
   EXPECT_EQ(readFile("test.txt"), "0 101.5 0\r\n100 0 0\r\n0 0 99\r\n\x1A");
   EXPECT_EQ(readFile("test_log.txt"), testing::threePointLog);
   EXPECT_FALSE(fileExists("test.tmp"));
@@ -48,9 +49,9 @@ TEST(Passes, CatalogueThatTouchesNothingStopsWithError6) {
   setup.winLonMax = 139.9;
   PassRun run = runPasses([&] {
     extractPoints(setup);
-    measureExtent(setup.outputName);
+    measureExtent(setup);
   });
-  EXPECT_EQ(run.error, 6);
+  EXPECT_EQ(run.error, ErrorCode::Overflow);
   EXPECT_EQ(readFile("out.tmp"), "\x1A");
   // The codes alone, then the extent pass ends their line; the centre 0 0 and the
   // equator's step lengths come before the stop.

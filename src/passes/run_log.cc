@@ -20,7 +20,10 @@ void writeRunLog(std::string_view outputName, const ExtentSummary& extent) {
     printNumber(log, high, NumberKind::Double, Separator::LineEnd);
   };
   beginStep(loc::createLog);
-  openForWriting(kLogChannel, std::string(outputName) + std::string(passtext::logSuffix));
+  const std::string gridFile = std::string(outputName) + std::string(passtext::gridSuffix);
+  hinting(ErrorCode::AlreadyExists, Hint::OldRunLog, {gridFile}, [&] {
+    openForWriting(kLogChannel, std::string(outputName) + std::string(passtext::logSuffix));
+  });
   beginStep(loc::writeLog);
   printText(log, passtext::nameLabel, Separator::Join);
   printText(log, outputName, Separator::LineEnd);

@@ -35,7 +35,7 @@ ExtentSummary threePoints() {
 TEST(WriteRunLog, WorkedExample) {
   ScratchDir dir;
   PassRun run = runPasses([] { writeRunLog("test", threePoints()); });
-  EXPECT_EQ(run.error, 0);
+  EXPECT_EQ(run.error, ErrorCode::None);
   EXPECT_EQ(readFile("test_log.txt"), testing::threePointLog);
   EXPECT_EQ(run.console, "");
 }
@@ -67,7 +67,7 @@ TEST(WriteRunLog, SignsCountsAndADirectoryInTheName) {
 TEST(WriteRunLog, ExistingLogStopsWithError64) {
   ScratchDir dir;
   writeFile("test_log.txt", "earlier");
-  EXPECT_EQ(runPasses([] { writeRunLog("test", threePoints()); }).error, 64);
+  EXPECT_EQ(runPasses([] { writeRunLog("test", threePoints()); }).error, ErrorCode::AlreadyExists);
   EXPECT_EQ(readFile("test_log.txt"), "earlier");
 }
 

@@ -20,6 +20,8 @@ struct RunSetup {
   std::string mediumRoot;  ///< as typed
   std::string dataRoot;    ///< mediumRoot + "\data\"
   std::string outputName;  ///< as typed
+  double inputLat = 0;     ///< the centre as typed, for the reports
+  double inputLon = 0;
   double winLatMin = 0;
   double winLatMax = 0;
   double winLonMin = 0;

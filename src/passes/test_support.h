@@ -21,8 +21,17 @@
 #include "console/console.h"
 #include "console/memory_device.h"
 #include "console/run_end.h"
+#include "console/test_errors.h"
+#include "passes/run_setup.h"
 
 namespace mesh::testing {
+
+/// A run's setup that names only its output.
+inline RunSetup setupNamed(std::string name) {
+  RunSetup setup;
+  setup.outputName = std::move(name);
+  return setup;
+}
 
 /// A fresh directory, made the current one; the old one comes back and the
 /// directory goes away at the end.
@@ -77,7 +86,7 @@ inline constexpr std::string_view threePointLog =
 /// What a run of some passes left: the console bytes and the error it stopped with.
 struct PassRun {
   std::string console;
-  int error = 0;  ///< the run-time error code, 0 when none
+  ErrorCode error = ErrorCode::None;  ///< the run-time error code
   bool ended = false;  ///< the body ended the run (endRun) instead of returning
 };
 
@@ -100,7 +109,7 @@ inline PassRun runPasses(const std::function<void()>& body, std::initializer_lis
       throw;
     }
   });
-  result.ended = !returned && result.error == 0;
+  result.ended = !returned && result.error == ErrorCode::None;
   result.console = console.output;
   return result;
 }

@@ -40,42 +40,6 @@ void ignoreFileSizeSignal() {
 
 }  // namespace
 
-int fileErrorNumber(int error, FileAction action) {
-  switch (error) {
-    case ENOENT:
-      return 63;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return 55;
-    case EEXIST:
-      return 64;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EBUSY:
-    case ETXTBSY:
-      return 75;
-    case EROFS:
-      return 73;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return 67;
-    case EIO:
-      return action == FileAction::Reading ? 54 : 67;
-    case EMFILE:
-    case ENFILE:
-      return 66;
-    case ENOMEM:
-      return 7;
-    case EINVAL:
-      return 5;
-    default:
-      return 27;
-  }
-}
-
 int openExistingFile(const std::string& path, int& fd, int64_t& size) {
   int opened = retryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
   if (opened < 0) return errno;

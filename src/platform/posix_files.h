@@ -2,20 +2,13 @@
 // The file system as POSIX gives it. The only place of the program that calls
 // open, read, write, close, unlink and stat. Every operation returns 0 or the
 // errno of its failure; the caller, which knows the file and the operation,
-// turns that into a run-time error with fileErrorNumber.
+// turns that into a run-time error.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace mesh {
-
-/// What the failed operation did to the file: an I/O error is a read fault when
-/// reading and a write fault when creating, writing or deleting.
-enum class FileAction { Reading, Writing };
-
-/// The run-time error number of a platform condition (an errno value).
-int fileErrorNumber(int error, FileAction action);
 
 /// Opens an existing file for reading and takes its length now. A directory is
 /// refused with EISDIR (it cannot be read as a file).

@@ -12,27 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(PosixFiles, ErrorNumbersOfPlatformConditions) {
-  struct Case {
-    int error;
-    int reading;
-    int writing;
-  };
-  const Case cases[] = {
-      {ENOENT, 63, 63},  {ENOTDIR, 55, 55}, {ENAMETOOLONG, 55, 55}, {ELOOP, 55, 55},
-      {EEXIST, 64, 64},  {EACCES, 75, 75},  {EPERM, 75, 75},        {EISDIR, 75, 75},
-      {EBUSY, 75, 75},   {ETXTBSY, 75, 75}, {EROFS, 73, 73},        {ENOSPC, 67, 67},
-      {EDQUOT, 67, 67},  {EFBIG, 67, 67},   {EIO, 54, 67},          {EMFILE, 66, 66},
-      {ENFILE, 66, 66},  {ENOMEM, 7, 7},    {EINVAL, 5, 5},         {EXDEV, 27, 27},
-      {EOVERFLOW, 27, 27},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
-    EXPECT_EQ(fileErrorNumber(c.error, FileAction::Reading), c.reading);
-    EXPECT_EQ(fileErrorNumber(c.error, FileAction::Writing), c.writing);
-  }
-}
-
 class PosixFilesInDirectory : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -13,8 +13,6 @@
 namespace mesh {
 namespace {
 
-// Detail codes of the run's own errors: operation 0x01 (the run), then the place.
-constexpr uint16_t kDetailReserveGrid = 0x0101;
 
 void consoleLine(std::string_view text) {
   writeText(text);
@@ -38,7 +36,7 @@ void conversionRun() {
   beginStep(loc::reserveGrid);
   // The grid comes first: without it nothing is shown but the error report.
   std::unique_ptr<float[]> cells(new (std::nothrow) float[kGridSide * kGridSide]());
-  if (!cells) errorStop(7, kDetailReserveGrid);
+  if (!cells) errorStop(ErrorCode::OutOfMemory);
   ElevationGrid grid{cells.get()};
 
   beginStep(loc::titleLine1);
@@ -58,18 +56,18 @@ void conversionRun() {
   beginStep(loc::centreLine);
   consoleLine(runtext::centreLine);
   beginStep(loc::latEntry);
-  double inputLat = numberEntry(runtext::latPrompt);
+  setup.inputLat = numberEntry(runtext::latPrompt);
   beginStep(loc::lonEntry);
-  double inputLon = numberEntry(runtext::lonPrompt);
+  setup.inputLon = numberEntry(runtext::lonPrompt);
   beginStep(loc::cutWindow);
-  cutWindow(inputLat, inputLon, setup);
+  cutWindow(setup.inputLat, setup.inputLon, setup);
   beginStep(loc::nameEntry);
   setup.outputName = stringEntry(runtext::namePrompt);
 
   beginStep(loc::extraction);
   extractPoints(setup);
   beginStep(loc::extent);
-  const ExtentSummary extent = measureExtent(setup.outputName);
+  const ExtentSummary extent = measureExtent(setup);
   beginStep(loc::grid);
   assembleGrid(setup.outputName, extent, grid);
   beginStep(loc::runLog);

@@ -116,5 +116,61 @@ TEST(ConversionRun, ClosingAtTheFinalPromptEndsLikeEnter) {
   EXPECT_TRUE(testing::fileExists("mesh_log.txt"));
 }
 
+/// What the error report of a whole run says between its report line and its
+/// key request, for the causes a user meets most.
+TEST(ConversionRun, ReportsSayWhatWasOpenedAndWhatToDo) {
+  struct Case {
+    const char* what;
+    const char* medium;
+    const char* lat;
+    const char* name;
+    const char* leftOver;  ///< a file already in the directory, or null
+    const char* report;    ///< from the report line on, up to the key request
+  };
+  const Case cases[] = {
+      {"a medium that is not there", "/nonexistent/cd", "35.75", "mesh", nullptr,
+       ":エラー[63]\r\nファイルまたはパスが見つかりません：/nonexistent/cd\\zumei.csv\r\n"
+       "Linux のパス：/nonexistent/cd/zumei.csv\r\n"
+       "ＣＤドライブには zumei.csv のあるディレクトリ（または r: など）を答えてください"},
+      {"the catalogue file answered", "medium/zumei.csv", "35.75", "mesh", nullptr,
+       ":エラー[55]\r\nファイル名が正しくありません：medium/zumei.csv\\zumei.csv\r\n"
+       "Linux のパス：medium/zumei.csv/zumei.csv\r\n"
+       "ＣＤドライブには zumei.csv ではなく、それのあるディレクトリを答えてください"},
+      {"a centre far off the medium", "medium", "10.5", "mesh", nullptr,
+       ":エラー[6]\r\nオーバーフローしました\r\n"
+       "中心（緯度 10.5，経度 139.75）は媒体の範囲外です\r\n"
+       "媒体のある範囲の緯度と経度（十進数の度）を答えてください"},
+      {"a point list left by a run cut short", "medium", "35.75", "mesh", "mesh.tmp",
+       ":エラー[64]\r\nファイルがすでに存在します：mesh.tmp\r\n"
+       "この名前の前の実行が途中で終わっています\r\n"
+       "mesh.tmp を消すか、別の保存ファイル名を答えてください"},
+      {"an earlier grid file", "medium", "35.75", "mesh", "mesh.txt",
+       ":エラー[64]\r\nファイルがすでに存在します：mesh.txt\r\n"
+       "別の保存ファイル名を答えるか、前の出力ファイルを移すか消してください"},
+      {"the log of an earlier run", "medium", "35.75", "mesh", "mesh_log.txt",
+       ":エラー[64]\r\nファイルがすでに存在します：mesh_log.txt\r\n"
+       "この名前の前の実行の記録が残っています\r\n"
+       "新しい mesh.txt は古い記録と並んでいます\r\n"
+       "記録を移すか消してから、もう一度実行してください"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OneSheetMedium medium;
+    if (c.leftOver) {
+      testing::writeFile(c.leftOver, "old");
+    }
+    MemoryConsole memory;
+    for (const char* line : {c.medium, c.lat, "139.75", c.name}) memory.lines.push_back(typedLine(line));
+    memory.keys = {characterKey("k")};
+    openConsole(memoryDevice(memory));
+    EXPECT_EQ(runToEnd(conversionRun), 0);
+    const std::string report = std::string(c.report) + std::string(text::keyRequest) + "\r\n";
+    ASSERT_TRUE(memory.output.ends_with(report)) << memory.output;
+    if (c.leftOver) {
+      EXPECT_EQ(testing::readFile(c.leftOver), "old");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mesh

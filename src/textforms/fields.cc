@@ -20,12 +20,6 @@
 namespace mesh {
 namespace {
 
-/// Detail codes: the operation in the high byte, the place in it in the low byte.
-constexpr uint16_t opTextField = 0x2400, opNumberField = 0x2500, opLine = 0x2600,
-                   opTextToNumber = 0x2700, opSlice = 0x2800;
-constexpr uint16_t atEnd = 1, atEndMark = 2, atDelimiter = 3, atConversion = 4, atLength = 5,
-                   atScan = 6, atRange = 7, atCount = 8, atStart = 9;
-
 /// Bytes asked of the channel at once: a sheet row (about 1 015 bytes) or a
 /// few point-list lines fit in one chunk.
 constexpr size_t kChunk = 4096;
@@ -72,25 +66,24 @@ size_t plainRun(std::string_view bytes, size_t from, const std::array<bool, 256>
   return from;
 }
 
-void keep(std::string& text, char byte, uint16_t op) {
-  if (text.size() >= kFieldLimit) errorStop(15, op | atLength);
+void keep(std::string& text, char byte) {
+  if (text.size() >= kFieldLimit) errorStop(ErrorCode::LineTooLong);
   text.push_back(byte);
 }
 
-void keepRun(std::string& text, std::string_view run, uint16_t op) {
-  if (text.size() + run.size() > kFieldLimit) errorStop(15, op | atLength);
+void keepRun(std::string& text, std::string_view run) {
+  if (text.size() + run.size() > kFieldLimit) errorStop(ErrorCode::LineTooLong);
   text.append(run);
 }
 
 /// Cuts the next field from the channel into `text` (the field text, before
 /// conversion) and consumes it with its delimiter.
 void cutField(int channel, FieldKind kind, std::string& text) {
-  const uint16_t op = kind == FieldKind::Text ? opTextField : opNumberField;
   const bool number = kind == FieldKind::Number;
   text.clear();
   // The channel checks come first (50, 57, 51), then the end of the file (54).
   ReadSpan chunk = readSpan(channel, kChunk);
-  if (chunk.position >= chunk.size) errorStop(54, op | atEnd);
+  if (chunk.position >= chunk.size) errorStop(ErrorCode::ReadPastEnd);
   Cut state = Cut::Plain;
   bool hasCharacter = false;  // a byte kept other than blanks and the opening quote
   for (;;) {
@@ -103,7 +96,7 @@ void cutField(int channel, FieldKind kind, std::string& text) {
         // as they come too (that character set hasCharacter already).
         const size_t run = plainRun(bytes, i, !number && !text.empty() ? kTextLooks : kFieldLooks);
         if (run > i) {
-          keepRun(text, bytes.substr(i, run - i), op);
+          keepRun(text, bytes.substr(i, run - i));
           hasCharacter = true;
           i = run;
           if (i == bytes.size()) break;
@@ -122,7 +115,7 @@ void cutField(int channel, FieldKind kind, std::string& text) {
       const bool finalMark = byte == kEndMark && chunk.reachesEnd && i + 1 == bytes.size();
       if (finalMark) {
         ++i;
-        if (!hasCharacter) errorStop(54, op | atEndMark);
+        if (!hasCharacter) errorStop(ErrorCode::ReadPastEnd);
         state = Cut::Done;
         break;
       }
@@ -139,22 +132,22 @@ void cutField(int channel, FieldKind kind, std::string& text) {
             } else if (number) {
               state = Cut::NumberBlanks;
             } else {
-              keep(text, byte, op);
+              keep(text, byte);
             }
           } else if (byte == ',' || byte == ':') {
-            if (number && text.empty()) errorStop(58, op | atDelimiter);
+            if (number && text.empty()) errorStop(ErrorCode::BadNumericField);
             state = Cut::Done;
           } else if (byte == '"' && text.empty()) {
-            keep(text, byte, op);
+            keep(text, byte);
             state = Cut::Quoted;
           } else {
-            keep(text, byte, op);
+            keep(text, byte);
             hasCharacter = true;
           }
           ++i;
           break;
         case Cut::Quoted:
-          keep(text, byte, op);
+          keep(text, byte);
           if (byte != ' ') hasCharacter = true;
           if (byte == '"') state = Cut::AfterClose;
           ++i;
@@ -163,7 +156,7 @@ void cutField(int channel, FieldKind kind, std::string& text) {
           // Blanks are skipped; anything else ends the field and is consumed,
           // lost unless it is a further quote, which spoils a text field.
           if (byte != ' ') {
-            if (byte == '"') keep(text, byte, op);
+            if (byte == '"') keep(text, byte);
             state = Cut::Done;
           }
           ++i;
@@ -269,17 +262,17 @@ int64_t wholeArgument(long double value) {
 }  // namespace
 
 /// A whole-number slice argument: error 5 below `lowest`, at most `limit`.
-size_t wholeSliceArgument(int64_t whole, size_t lowest, size_t limit, uint16_t place) {
-  if (whole < 0 || static_cast<uint64_t>(whole) < lowest) errorStop(5, opSlice | place);
+size_t wholeSliceArgument(int64_t whole, size_t lowest, size_t limit) {
+  if (whole < 0 || static_cast<uint64_t>(whole) < lowest) errorStop(ErrorCode::InvalidArgument);
   return std::min(static_cast<size_t>(whole), limit);
 }
 
-size_t sliceArgument(long double value, size_t lowest, size_t limit, uint16_t place) {
+size_t sliceArgument(long double value, size_t lowest, size_t limit) {
   // Whole numbers, the arguments that the passes give, need no rounding.
-  if (const int64_t whole = wholeArgument(value); whole >= 0) return wholeSliceArgument(whole, lowest, limit, place);
+  if (const int64_t whole = wholeArgument(value); whole >= 0) return wholeSliceArgument(whole, lowest, limit);
   // The nearest integer, a half away from zero; error 5 below `lowest` (NaN included).
   const long double rounded = std::round(value);
-  if (!(rounded >= static_cast<long double>(lowest))) errorStop(5, opSlice | place);
+  if (!(rounded >= static_cast<long double>(lowest))) errorStop(ErrorCode::InvalidArgument);
   if (rounded >= static_cast<long double>(limit)) return limit;
   return static_cast<size_t>(rounded);
 }
@@ -293,7 +286,7 @@ std::string readStringField(int channel) {
     std::string& text = fieldBuffer();
     cutField(channel, FieldKind::Text, text);
     std::optional<std::string> value = convertTextField(text);
-    if (!value) errorStop(58, opTextField | atConversion);
+    if (!value) errorStop(ErrorCode::BadNumericField);
     return std::move(*value);
   });
 }
@@ -327,7 +320,7 @@ std::string_view cutNumberField(int channel) {
 
 double numberFieldValue(std::string_view fieldText) {
   const std::optional<double> value = convertNumberField(fieldText);
-  if (!value) errorStop(58, opNumberField | atConversion);
+  if (!value) errorStop(ErrorCode::BadNumericField);
   return *value;
 }
 
@@ -339,7 +332,7 @@ double readNumberField(int channel) {
 void readLineInto(int channel, std::string& line) {
   line.clear();
   ReadSpan chunk = readSpan(channel, kChunk);
-  if (chunk.position >= chunk.size) errorStop(54, opLine | atEnd);
+  if (chunk.position >= chunk.size) errorStop(ErrorCode::ReadPastEnd);
   bool afterReturn = false;
   bool done = false;
   for (;;) {
@@ -354,7 +347,7 @@ void readLineInto(int channel, std::string& line) {
       }
       // The bytes up to the next one that needs a look go in at once.
       const size_t run = plainRun(bytes, i, kLineLooks);
-      if (line.size() + (run - i) > kFieldLimit) errorStop(15, opLine | atLength);
+      if (line.size() + (run - i) > kFieldLimit) errorStop(ErrorCode::LineTooLong);
       line.append(bytes.data() + i, run - i);
       i = run;
       if (i == bytes.size()) break;
@@ -366,7 +359,7 @@ void readLineInto(int channel, std::string& line) {
           done = true;
           break;
         }
-        if (line.size() >= kFieldLimit) errorStop(15, opLine | atLength);
+        if (line.size() >= kFieldLimit) errorStop(ErrorCode::LineTooLong);
         line.push_back(byte);
       }
       // 0x00 is dropped
@@ -409,7 +402,7 @@ long double textToNumber(std::string_view text) {
     const bool radix = second == 'H' || second == 'h' || second == 'O' || second == 'o';
     if (!radix || start + 2 >= text.size()) return 0;
     const std::optional<double> value = convertNumberField(text.substr(start));
-    if (!value) errorStop(6, opTextToNumber | atRange);
+    if (!value) errorStop(ErrorCode::Overflow);
     return *value;
   }
   if (first == '+' || first == '-') {
@@ -423,7 +416,7 @@ long double textToNumber(std::string_view text) {
   std::string_view number = text.substr(start);
   number = number.substr(0, number.find(' '));
   const ScannedNumber scanned = scanNumber(number);
-  if (!scanned.ok) errorStop(6, opTextToNumber | atScan);
+  if (!scanned.ok) errorStop(ErrorCode::Overflow);
   const long double value = scanned.value;
 
   // The precision class, in this order: "E", "D", 16-bit, 32-bit, short, long.
@@ -434,12 +427,12 @@ long double textToNumber(std::string_view text) {
   };
   const auto dual = [](long double v) -> long double {
     const double stored = static_cast<double>(v);
-    if (std::isinf(stored)) errorStop(6, opTextToNumber | atRange);
+    if (std::isinf(stored)) errorStop(ErrorCode::Overflow);
     return stored;
   };
   if (scanned.exponentLetter == 'E') {
     const std::optional<long double> stored = single(value);
-    if (!stored) errorStop(6, opTextToNumber | atRange);
+    if (!stored) errorStop(ErrorCode::Overflow);
     return *stored;
   }
   if (scanned.exponentLetter == 'D') return dual(value);
@@ -454,32 +447,32 @@ long double textToNumber(std::string_view text) {
 }
 
 std::string_view leftBytes(std::string_view text, long double count) {
-  return text.substr(0, sliceArgument(count, 0, text.size(), atCount));
+  return text.substr(0, sliceArgument(count, 0, text.size()));
 }
 
 std::string_view rightBytes(std::string_view text, long double count) {
-  return text.substr(text.size() - sliceArgument(count, 0, text.size(), atCount));
+  return text.substr(text.size() - sliceArgument(count, 0, text.size()));
 }
 
 std::string_view midBytes(std::string_view text, long double start, long double count) {
   // A start beyond the end gives the empty text; the count is checked first all the same.
-  const size_t s = sliceArgument(start, 1, text.size() + 1, atStart);
+  const size_t s = sliceArgument(start, 1, text.size() + 1);
   const size_t available = text.size() + 1 - s;
-  return text.substr(s - 1, sliceArgument(count, 0, available, atCount));
+  return text.substr(s - 1, sliceArgument(count, 0, available));
 }
 
 std::string_view leftBytesWhole(std::string_view text, int64_t count) {
-  return text.substr(0, wholeSliceArgument(count, 0, text.size(), atCount));
+  return text.substr(0, wholeSliceArgument(count, 0, text.size()));
 }
 
 std::string_view rightBytesWhole(std::string_view text, int64_t count) {
-  return text.substr(text.size() - wholeSliceArgument(count, 0, text.size(), atCount));
+  return text.substr(text.size() - wholeSliceArgument(count, 0, text.size()));
 }
 
 std::string_view midBytesWhole(std::string_view text, int64_t start, int64_t count) {
-  const size_t s = wholeSliceArgument(start, 1, text.size() + 1, atStart);
+  const size_t s = wholeSliceArgument(start, 1, text.size() + 1);
   const size_t available = text.size() + 1 - s;
-  return text.substr(s - 1, wholeSliceArgument(count, 0, available, atCount));
+  return text.substr(s - 1, wholeSliceArgument(count, 0, available));
 }
 
 size_t byteLength(std::string_view text) { return text.size(); }

@@ -80,8 +80,8 @@ std::string_view midBytes(std::string_view text, Start start, Count count) {
 }
 
 /// A slice argument: the nearest whole number, a half away from zero, at most
-/// `limit`; run-time error 5 (with `place`) below `lowest`.
-size_t sliceArgument(long double value, size_t lowest, size_t limit, uint16_t place);
+/// `limit`; run-time error 5 below `lowest`.
+size_t sliceArgument(long double value, size_t lowest, size_t limit);
 bool textEquals(std::string_view a, std::string_view b);
 
 }  // namespace mesh

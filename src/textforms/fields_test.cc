@@ -103,9 +103,9 @@ TEST(TextToNumber, GivesTheValueOfItsPrecisionClass) {
 TEST(TextToNumber, OutOfRangeIsError6) {
   for (const std::string text : {"1E39", "1D309", "1E600", "4E38"}) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(errorOf([&] { textToNumber(text); }), 6);
+    EXPECT_EQ(errorOf([&] { textToNumber(text); }), ErrorCode::Overflow);
   }
-  EXPECT_EQ(errorOf([] { textToNumber("&H1" + std::string(256, '0')); }), 6);
+  EXPECT_EQ(errorOf([] { textToNumber("&H1" + std::string(256, '0')); }), ErrorCode::Overflow);
 }
 
 // ---- slices ----------------------------------------------------------------
@@ -131,12 +131,12 @@ TEST(Slices, CountBytesFromOne) {
 }
 
 TEST(Slices, NegativeCountOrStartBelowOneIsError5) {
-  EXPECT_EQ(errorOf([] { leftBytes("abc", -1); }), 5);
-  EXPECT_EQ(errorOf([] { leftBytes("abc", -0.5L); }), 5);  // rounds to -1
-  EXPECT_EQ(errorOf([] { rightBytes("abc", -1); }), 5);
-  EXPECT_EQ(errorOf([] { midBytes("abc", 0, 1); }), 5);
-  EXPECT_EQ(errorOf([] { midBytes("abc", 0.4L, 1); }), 5);  // rounds to 0
-  EXPECT_EQ(errorOf([] { midBytes("abc", 1, -1); }), 5);
+  EXPECT_EQ(errorOf([] { leftBytes("abc", -1); }), ErrorCode::InvalidArgument);
+  EXPECT_EQ(errorOf([] { leftBytes("abc", -0.5L); }), ErrorCode::InvalidArgument);  // rounds to -1
+  EXPECT_EQ(errorOf([] { rightBytes("abc", -1); }), ErrorCode::InvalidArgument);
+  EXPECT_EQ(errorOf([] { midBytes("abc", 0, 1); }), ErrorCode::InvalidArgument);
+  EXPECT_EQ(errorOf([] { midBytes("abc", 0.4L, 1); }), ErrorCode::InvalidArgument);  // rounds to 0
+  EXPECT_EQ(errorOf([] { midBytes("abc", 1, -1); }), ErrorCode::InvalidArgument);
 }
 
 TEST(TextEquals, ComparesLengthAndBytesOnly) {
@@ -245,20 +245,20 @@ TEST_F(FieldFile, FieldErrors) {
     const char* name;
     std::string bytes;
     bool number;
-    int error;
+    ErrorCode error;
   };
   const Case cases[] = {
-      {"empty number field", "\r\n", true, 58},
-      {"comma before a number", " ,5", true, 58},
-      {"colon before a number", ":5", true, 58},
-      {"quoted number", "\"5\"", true, 58},
-      {"no number", "abc", true, 58},
-      {"second quote after the closing one", "\"ab\"\"c", false, 58},
-      {"blanks and the final mark", "   \x1a", false, 54},
-      {"opening quote and the final mark", "\"\x1a", false, 54},
-      {"number: blanks and the final mark", "  \x1a", true, 54},
-      {"empty file", "", false, 54},
-      {"text field over 32 767 bytes", std::string(32768, 'a'), false, 15},
+      {"empty number field", "\r\n", true, ErrorCode::BadNumericField},
+      {"comma before a number", " ,5", true, ErrorCode::BadNumericField},
+      {"colon before a number", ":5", true, ErrorCode::BadNumericField},
+      {"quoted number", "\"5\"", true, ErrorCode::BadNumericField},
+      {"no number", "abc", true, ErrorCode::BadNumericField},
+      {"second quote after the closing one", "\"ab\"\"c", false, ErrorCode::BadNumericField},
+      {"blanks and the final mark", "   \x1a", false, ErrorCode::ReadPastEnd},
+      {"opening quote and the final mark", "\"\x1a", false, ErrorCode::ReadPastEnd},
+      {"number: blanks and the final mark", "  \x1a", true, ErrorCode::ReadPastEnd},
+      {"empty file", "", false, ErrorCode::ReadPastEnd},
+      {"text field over 32 767 bytes", std::string(32768, 'a'), false, ErrorCode::LineTooLong},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,9 +271,9 @@ TEST_F(FieldFile, FieldErrors) {
 TEST_F(FieldFile, ReadAtTheEndIsError54) {
   open("a\r\n");
   EXPECT_EQ(readStringField(kChannel), "a");
-  EXPECT_EQ(errorOf([] { readStringField(kChannel); }), 54);
-  EXPECT_EQ(errorOf([] { readNumberField(kChannel); }), 54);
-  EXPECT_EQ(errorOf([] { readLine(kChannel); }), 54);
+  EXPECT_EQ(errorOf([] { readStringField(kChannel); }), ErrorCode::ReadPastEnd);
+  EXPECT_EQ(errorOf([] { readNumberField(kChannel); }), ErrorCode::ReadPastEnd);
+  EXPECT_EQ(errorOf([] { readLine(kChannel); }), ErrorCode::ReadPastEnd);
 }
 
 TEST_F(FieldFile, ErrorsOfAReadNameTheFile) {
@@ -297,13 +297,13 @@ TEST_F(FieldFile, ErrorsOfAReadNameTheFile) {
 
 TEST_F(FieldFile, ChannelChecksComeFirst) {
   openForWriting(2, directory_ + "/written.txt");
-  EXPECT_EQ(errorOf([] { readStringField(2); }), 51);
-  EXPECT_EQ(errorOf([] { readNumberField(2); }), 51);
-  EXPECT_EQ(errorOf([] { readLine(2); }), 51);
-  EXPECT_EQ(errorOf([] { readStringField(9); }), 57);
-  EXPECT_EQ(errorOf([] { readLine(9); }), 57);
-  EXPECT_EQ(errorOf([] { readNumberField(0); }), 50);
-  EXPECT_EQ(errorOf([] { readLine(256); }), 50);
+  EXPECT_EQ(errorOf([] { readStringField(2); }), ErrorCode::ChannelMode);
+  EXPECT_EQ(errorOf([] { readNumberField(2); }), ErrorCode::ChannelMode);
+  EXPECT_EQ(errorOf([] { readLine(2); }), ErrorCode::ChannelMode);
+  EXPECT_EQ(errorOf([] { readStringField(9); }), ErrorCode::ChannelNotOpen);
+  EXPECT_EQ(errorOf([] { readLine(9); }), ErrorCode::ChannelNotOpen);
+  EXPECT_EQ(errorOf([] { readNumberField(0); }), ErrorCode::ChannelNumber);
+  EXPECT_EQ(errorOf([] { readLine(256); }), ErrorCode::ChannelNumber);
 }
 
 TEST_F(FieldFile, LongestFieldAcrossChunks) {
@@ -336,7 +336,7 @@ TEST_F(FieldFile, LineEndMarkAndLongLines) {
 
   open(std::string(32767, 'y') + "\r\n" + std::string(32768, 'z'));
   EXPECT_EQ(readLine(kChannel).size(), 32767u);
-  EXPECT_EQ(errorOf([] { readLine(kChannel); }), 15);
+  EXPECT_EQ(errorOf([] { readLine(kChannel); }), ErrorCode::LineTooLong);
 }
 
 TEST_F(FieldFile, OnlyTheEndMark) {
@@ -345,7 +345,7 @@ TEST_F(FieldFile, OnlyTheEndMark) {
   EXPECT_EQ(readLine(kChannel), "");
   EXPECT_EQ(position(kChannel), 1);
   open("\x1a");
-  EXPECT_EQ(errorOf([] { readStringField(kChannel); }), 54);
+  EXPECT_EQ(errorOf([] { readStringField(kChannel); }), ErrorCode::ReadPastEnd);
 }
 
 // ---- the faster ways agree with the rules -----------------------------------
@@ -363,7 +363,7 @@ TEST(Slices, WholeAndExtendedArgumentsFollowTheRules) {
     try {
       return std::string(slice());
     } catch (const RunError& error) {
-      return "error " + std::to_string(error.code);
+      return "error " + std::to_string(errorNumber(error.code));
     }
   };
   const std::string text = "abcdefgh";
@@ -437,7 +437,7 @@ TEST_F(FieldFile, CommonShapesAreCutAsTheRulesCutThem) {
       std::string_view texts[3];
       const size_t wanted = field % 2 ? 3 : 1;
       std::vector<std::string> fast;
-      int fastError = 0;
+      ErrorCode fastError = ErrorCode::None;
       try {
         const size_t cut = wanted == 3 ? cutPlainNumberFields(kChannel, texts, 3) : 0;
         for (size_t i = 0; i < cut; ++i) fast.emplace_back(texts[i]);
@@ -445,7 +445,7 @@ TEST_F(FieldFile, CommonShapesAreCutAsTheRulesCutThem) {
       } catch (const RunError& error) {
         fastError = error.code;
       }
-      int rulesError = 0;
+      ErrorCode rulesError = ErrorCode::None;
       std::vector<std::string> rules;
       try {
         for (size_t i = 0; i < std::max<size_t>(fast.size(), 1); ++i) rules.emplace_back(cutFieldByRules(kRules, true));
@@ -454,7 +454,7 @@ TEST_F(FieldFile, CommonShapesAreCutAsTheRulesCutThem) {
       }
       ASSERT_EQ(fastError, rulesError) << "field " << field;
       ASSERT_EQ(position(kChannel), position(kRules)) << "field " << field;
-      if (fastError != 0) {
+      if (fastError != ErrorCode::None) {
         // Neither consumed the refused field; go on a byte further.
         advance(kChannel, 1);
         advance(kRules, 1);
@@ -479,7 +479,7 @@ TEST_F(FieldFile, LineViewsAreTheLinesOfTheRules) {
     SCOPED_TRACE("file " + std::to_string(file));
     while (!atEndOfFile(kChannel)) {
       ASSERT_FALSE(atEndOfFile(kRules));
-      int viewError = 0, rulesError = 0;
+      ErrorCode viewError = ErrorCode::None, rulesError = ErrorCode::None;
       std::string viewed;
       try {
         viewed = std::string(readLineView(kChannel, room));
@@ -493,7 +493,7 @@ TEST_F(FieldFile, LineViewsAreTheLinesOfTheRules) {
       }
       ASSERT_EQ(viewError, rulesError);
       ASSERT_EQ(position(kChannel), position(kRules));
-      if (viewError != 0) {
+      if (viewError != ErrorCode::None) {
         advance(kChannel, 1);
         advance(kRules, 1);
         continue;

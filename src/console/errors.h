@@ -1,0 +1,102 @@
+#pragma once
+// The one catalogue of run-time errors: the numbered codes the run stops
+// with, what the report says of each, and the lines of advice a raiser can
+// add. Only the raiser knows why a file failed, so the advice travels with
+// the error; the report never guesses it from names.
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mesh {
+
+/// The error numbers the run stops with; the value is the number the report shows.
+enum class ErrorCode : int {
+  None = 0,               ///< no error: what tests and outcomes hold when nothing was raised
+  InvalidArgument = 5,    ///< an invalid operation, argument or drive prefix
+  Overflow = 6,           ///< an arithmetic result or an integer conversion out of range
+  OutOfMemory = 7,
+  SubscriptRange = 9,     ///< a grid index out of range
+  DivisionByZero = 11,
+  LineTooLong = 15,       ///< a field or line of more than 32767 bytes
+  SystemFailure = 27,     ///< any other condition of the system
+  NotSupported = 28,
+  ChannelNumber = 50,     ///< a channel number outside 1 to 255
+  ChannelMode = 51,       ///< an operation that does not fit the channel's mode
+  AlreadyOpen = 52,       ///< a channel already open, or a file open on a channel
+  ReadPastEnd = 54,       ///< a read at the end of a file, or a read fault
+  BadFileName = 55,
+  ChannelNotOpen = 57,
+  BadNumericField = 58,
+  DriveLocked = 59,
+  DeviceFault = 60,
+  BufferOverflow = 61,
+  NotFound = 63,          ///< a file or a directory on its way is missing
+  AlreadyExists = 64,     ///< an output is never replaced
+  TooManyFiles = 66,
+  WriteFault = 67,        ///< a full disk or another write fault
+  BadDiskFormat = 71,
+  DriveNotReady = 72,     ///< a drive letter whose directory is not there
+  WriteProtected = 73,
+  AccessDenied = 75,
+};
+
+constexpr int errorNumber(ErrorCode code) { return static_cast<int>(code); }
+/// Whether `number` is one of the catalogue's codes.
+bool isErrorNumber(int number);
+
+/// A line of what to do, chosen by the raiser for the cause it found. Its
+/// text may name subjects (%s), given with the error.
+enum class Hint {
+  None,
+  MediumDirectory,     ///< 63 on the catalogue: the medium's answer leads nowhere
+  CatalogueAnswered,   ///< 55: the medium's answer names the catalogue file itself
+  DriveNotMounted,     ///< 72: the directory a drive stands for is missing (subject: it)
+  CentreOffMedium,     ///< 6: no point lies in the window (subjects: latitude, longitude)
+  OutputExists,        ///< 64 on an output file
+  PointListLeftOver,   ///< 64 on the point list (subject: its name)
+  OldRunLog,           ///< 64 on the run log (subject: the grid file just written)
+};
+
+/// A numbered run-time error, as raised: unwinds to the top of the run.
+struct RunError {
+  ErrorCode code = ErrorCode::SystemFailure;
+  std::string file;         ///< the file concerned as built (Shift_JIS), or empty
+  std::string opened;       ///< the path looked up on Linux (Shift_JIS), when it differs from `file`
+  std::string description;  ///< replaces the code's own description when not empty
+  Hint hint = Hint::None;
+  std::vector<std::string> hintSubjects;  ///< Shift_JIS, one for each %s of the hint
+};
+
+/// The code's own description; empty for a number outside the catalogue.
+std::string_view descriptionOf(ErrorCode code);
+
+/// What the report shows between its report line and its key request: the
+/// description with the file as built and, where it differs, the path looked
+/// up, then the hint's lines (joined by CR LF). Empty when nothing is known.
+std::string errorDescription(const RunError& error);
+
+/// Fills a report format: %s, %u and %d take the next argument in turn.
+std::string fillFormat(std::string_view format, std::initializer_list<std::string_view> args);
+
+/// Raises `error`; does not return.
+[[noreturn]] void raiseError(RunError error);
+/// Raises the error `code` concerning `file`; does not return.
+[[noreturn]] void errorStop(ErrorCode code, std::string_view file = {});
+
+/// Runs `body`; an error `code` it raises without advice gets `hint` (about `subjects`).
+template <typename Body>
+auto hinting(ErrorCode code, Hint hint, std::initializer_list<std::string_view> subjects, Body&& body)
+    -> decltype(body()) {
+  try {
+    return body();
+  } catch (RunError& error) {
+    if (error.code == code && error.hint == Hint::None) {
+      error.hint = hint;
+      error.hintSubjects.assign(subjects.begin(), subjects.end());
+    }
+    throw;
+  }
+}
+
+}  // namespace mesh
