@@ -140,6 +140,14 @@ std::string& pendingKeyBytes() {
   return pending;
 }
 
+/// The signals, and the keys typed while the run works: they have nothing to
+/// go to and are taken in and dropped; a terminal that has gone is closed.
+ConsoleEvents terminalEvents() {
+  TerminalSignals signals = takeSignals();
+  const bool there = dropTypedKeys();
+  return ConsoleEvents{signals.interrupted, signals.closed || !there};
+}
+
 Key readTerminalKey() {
   std::string& pending = pendingKeyBytes();
   const bool shiftJis = localeIsShiftJis();
@@ -211,11 +219,8 @@ ConsoleDevice terminalDevice() {
   };
   device.awaiting = [](bool waiting) { setInterruptKeySignals(!waiting); };
   device.takeEvents = [] {
-    TerminalSignals signals = takeSignals();
-    // Keys typed while the run works have nothing to go to: they are taken in and dropped.
     pendingKeyBytes().clear();
-    const bool there = dropTypedKeys();
-    return ConsoleEvents{signals.interrupted, signals.closed || !there};
+    return terminalEvents();
   };
   device.close = [] { restoreTerminal(); };
   device.cursorMotion = appendCursorMotion;
@@ -277,11 +282,7 @@ ConsoleDevice lineTerminalDevice(bool echoShown) {
   // Keys typed before a key wait, or while the run works, are a terminal's
   // keys, not a script: they are dropped as on the full terminal.
   device.discardTypeAhead = [] { discardInput(); };
-  device.takeEvents = [] {
-    TerminalSignals signals = takeSignals();
-    const bool there = dropTypedKeys();
-    return ConsoleEvents{signals.interrupted, signals.closed || !there};
-  };
+  device.takeEvents = terminalEvents;
   return device;
 }
 
