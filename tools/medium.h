@@ -26,6 +26,35 @@ inline constexpr int kSheetSide = 200;     ///< points per row and rows per shee
 inline constexpr int kRecordBytes = 1009;  ///< header and data records, before CR LF
 inline constexpr int kNoData = -9999;
 
+/// How the medium spells its names: as the program builds them, or as copies
+/// of a disc show them.
+enum class Spelling {
+  Lower,      ///< zumei.csv, data/5339/533946.mem
+  Upper,      ///< ZUMEI.CSV, DATA/5339/533946.MEM: copied by tools that keep the disc's names
+  Iso9660,    ///< ZUMEI.CSV;1, DATA/5339/533946.MEM;1: a CD mounted without name mapping
+  UpperData,  ///< zumei.csv, DATA/5339/533946.mem
+};
+
+/// The option values of the spellings, in the order of the enum.
+inline constexpr std::string_view kSpellingNames[] = {"lower", "upper", "iso", "upper-data"};
+
+/// The names of the medium in a spelling: the catalogue, the data directory and
+/// what follows a sheet's code.
+struct MediumNames {
+  std::string_view catalogue;
+  std::string_view data;
+  std::string_view sheetSuffix;
+};
+inline MediumNames namesOf(Spelling spelling) {
+  switch (spelling) {
+    case Spelling::Upper: return {"ZUMEI.CSV", "DATA", ".MEM"};
+    case Spelling::Iso9660: return {"ZUMEI.CSV;1", "DATA", ".MEM;1"};
+    case Spelling::UpperData: return {"zumei.csv", "DATA", ".mem"};
+    case Spelling::Lower: break;
+  }
+  return {"zumei.csv", "data", ".mem"};
+}
+
 /// A block of nx x ny sheets whose south-west sheet is `firstCode`.
 struct Plan {
   std::string firstCode = "533946";
@@ -34,6 +63,7 @@ struct Plan {
   uint64_t seed = 1;
   int extraRecords = 0;     ///< catalogue records far from the block, with no sheet file
   double seaFraction = 0.3; ///< about this share of the block is sea (no data)
+  Spelling spelling = Spelling::Lower;
 };
 
 /// A 2nd-order sheet by its global indices: lat8 = first 2 digits x 8 + 5th digit,
@@ -233,16 +263,17 @@ inline void writeMedium(const Plan& plan, const std::filesystem::path& root) {
     std::string code = codeOf(s);
     catalogue += code + "," + sheetName(plan.seed, code) + "\r\n";
   }
-  writeFile(root / "zumei.csv", catalogue);
+  const MediumNames names = namesOf(plan.spelling);
+  writeFile(root / names.catalogue, catalogue);
   std::string sheet;
   for (SheetIndex s : blockSheets(plan)) {
     std::string code = codeOf(s);
-    std::filesystem::path dir = root / "data" / code.substr(0, 4);
+    std::filesystem::path dir = root / names.data / code.substr(0, 4);
     std::filesystem::create_directories(dir);
     sheet.clear();
     sheet += headerRecord(plan, s, sheetName(plan.seed, code)) + "\r\n";
     for (int row = 1; row <= kSheetSide; ++row) sheet += dataRecord(plan, s, row) + "\r\n";
-    writeFile(dir / (code + ".mem"), sheet);
+    writeFile(dir / (code + std::string(names.sheetSuffix)), sheet);
   }
 }
 

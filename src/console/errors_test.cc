@@ -54,9 +54,9 @@ TEST(Errors, DescriptionsNameTheFileThePathAndWhatToDo) {
                   {"ZUMEI.CSV、Zumei.csv"}),
        "ファイル名が正しくありません：r:\\zumei.csv\r\n"
        "Linux のパス：/mnt/r/zumei.csv\r\n"
-       "大文字と小文字（または末尾の ;1 など）だけが違う名前がいくつもあり、"
-       "どれを読むか決められません：ZUMEI.CSV、Zumei.csv\r\n"
-       "読まない名前を変えるか消してください"},
+       "大文字と小文字（または末尾の ;1 など）だけが違う名前がいくつもあります：\r\n"
+       "ZUMEI.CSV、Zumei.csv\r\n"
+       "どれを読むか決められません。読まない名前を変えるか消してください"},
       {errorAbout(ErrorCode::Overflow, "", "", Hint::CentreOffMedium, {"10.5", "120"}),
        "オーバーフローしました\r\n"
        "中心（緯度 10.5，経度 120）は媒体の範囲外です\r\n"
