@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "program_runner.h"
+#include "piped_program.h"
+#include "scratch_dir.h"
+#include "test_files.h"
+#include "whole_runs.h"
 
 namespace {
 
-using namespace mesh::e2e;
+using namespace mesh::support;
 
 /// 2 x 2 sheets, 533935 to 533946, all in data/5339; the centre near their
 /// common corner, so that the window takes points of all four.

@@ -1,14 +1,15 @@
 // Names of files to read, found as the discs' own file system found them;
 // names of files to write and delete, exactly as spelled.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <vector>
 
 #include "console/test_errors.h"
 #include "files/channels.h"
+#include "scratch_dir.h"
+#include "test_files.h"
 
 namespace mesh {
 namespace {
@@ -38,27 +39,18 @@ std::string readAll(int channel) {
   return bytes;
 }
 
+/// Each test in a scratch directory of its own, as the current directory.
 class ChannelNames : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/mesh_channel_names.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
+  void SetUp() override { fs::current_path(scratch_.path()); }
   void TearDown() override {
     errorOf([] { closeChannels({}); });
     fs::current_path(previous_);
-    fs::remove_all(dir_);
   }
-  static void put(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path().empty() ? "." : fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
+  static void put(const std::string& path, const std::string& bytes) { support::writeFile(path, bytes); }
 
-  fs::path dir_;
-  fs::path previous_;
+  const fs::path previous_ = fs::current_path();
+  support::ScratchDir scratch_{"mesh_channel_names"};
 };
 
 TEST_F(ChannelNames, ReadingFindsOtherSpellingsAndReportsThePathOpened) {

@@ -1,14 +1,14 @@
 #include "platform/name_lookup.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <vector>
+
+#include "scratch_dir.h"
+#include "test_files.h"
 
 namespace mesh {
 namespace {
@@ -51,25 +51,12 @@ TEST(NameLookup, SameNameIgnoringCase) {
 
 class NameLookupInDirectory : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/mesh_name_lookup.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-    for (const auto& entry : fs::recursive_directory_iterator(dir_))
-      if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir_);
-  }
-  void touch(const std::string& relative) {
-    fs::create_directories((dir_ / relative).parent_path());
-    std::ofstream(dir_ / relative) << relative;
-  }
+  void touch(const std::string& relative) { support::writeFile(dir_ / relative, relative); }
   FoundPath find(const std::string& relative) { return findIgnoringCase((dir_ / relative).string(), listings_); }
   std::string at(const std::string& relative) const { return (dir_ / relative).string(); }
 
-  fs::path dir_;
+  support::ScratchDir scratch_{"mesh_name_lookup"};
+  const fs::path dir_ = scratch_.path();
   DirectoryListings listings_;
 };
 
