@@ -100,11 +100,14 @@ TEST(MediumNames, MissingSheetIs63NamingThePathAsBuiltAndAsFound) {
 }
 
 /// The openat and getdents64 calls of a whole run under strace, with the
-/// paths of their descriptors; empty when strace cannot trace here.
+/// paths of their descriptors; empty when strace cannot trace here. (The
+/// leak check of a sanitized build cannot run under a tracer.)
 std::string tracedRun(const ScratchDir& dir) {
   writeFile(dir / "answers", answers("medium", kLat, kLon, "out"));
-  const std::string command = "cd '" + dir.path().string() + "' && LC_ALL=C.UTF-8 strace -f -y -o trace.txt " +
-                              "-e trace=openat,getdents64 " + MESH50TXT_BIN + " < answers > console.txt 2>&1";
+  const std::string command = "cd '" + dir.path().string() + "' && LC_ALL=C.UTF-8 " +
+                              "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " +
+                              "strace -f -y -o trace.txt -e trace=openat,getdents64 " + MESH50TXT_BIN +
+                              " < answers > console.txt 2>&1";
   if (std::system(command.c_str()) != 0) return {};
   return readFile(dir / "trace.txt");
 }
