@@ -56,6 +56,7 @@ enum class Hint {
   OutputExists,        ///< 64 on an output file
   PointListLeftOver,   ///< 64 on the point list (subject: its name)
   OldRunLog,           ///< 64 on the run log (subject: the grid file just written)
+  SpellingsDiffer,     ///< 55: names that differ only in case or ";1" (subject: them)
 };
 
 /// A numbered run-time error, as raised: unwinds to the top of the run.

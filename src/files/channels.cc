@@ -9,6 +9,7 @@
 
 #include "console/run_end.h"
 #include "platform/encoding.h"
+#include "platform/name_lookup.h"
 #include "platform/posix_files.h"
 
 namespace mesh {
@@ -200,8 +201,16 @@ int closeOne(TextChannel& ch) {
   return error;
 }
 
+/// The listings of the medium's directories that names were looked up in;
+/// kept until the end of the run.
+DirectoryListings& mediumListings() {
+  static DirectoryListings listings;
+  return listings;
+}
+
 /// Closes every open channel; the first write failure is raised once all are closed.
 void closeAll() {
+  mediumListings().entries.clear();
   int error = 0;
   std::string failedName, failedOpened;
   for (TextChannel& ch : channelTable().slots) {
@@ -226,6 +235,36 @@ void registerRunActions() {
   addEndAction(closeAll);
 }
 
+/// The discs' own file system ignored the case of names, and a CD mounted as
+/// it is shows them with a version (";1"): a file to read that is not there as
+/// spelled is looked up that way, and `mapped` becomes what was found. Never
+/// a guess: several other spellings and none exact is error 55.
+void findOnMedium(std::string_view name, MappedName& mapped) {
+  registerRunActions();  // the end of the run forgets the listings
+  FoundPath found = findIgnoringCase(mapped.path, mediumListings());
+  // Back from the file system's encoding (that of the console) for the reports.
+  auto shown = [](const std::string& path) { return fromConsoleCharset(path).bytes; };
+  if (found.path != mapped.path) {
+    mapped.shown = shown(found.path);
+    mapped.path = std::move(found.path);
+  }
+  if (found.error == ENOTUNIQ) {
+    std::string names;
+    for (const std::string& candidate : found.candidates) {
+      if (!names.empty()) names += "、";
+      names += shown(candidate);
+    }
+    RunError ambiguous;
+    ambiguous.code = ErrorCode::BadFileName;
+    ambiguous.file = name;
+    ambiguous.opened = mapped.shown;
+    ambiguous.hint = Hint::SpellingsDiffer;
+    ambiguous.hintSubjects = {std::move(names)};
+    raiseError(std::move(ambiguous));
+  }
+  if (found.error != 0) conditionError(found.error, FileAction::Reading, name, mapped.shown);
+}
+
 void openChannelFile(int channel, std::string_view name, ChannelMode mode) {
   FileAction action = mode == ChannelMode::Reading ? FileAction::Reading : FileAction::Writing;
   checkNameLength(name);
@@ -242,6 +281,7 @@ void openChannelFile(int channel, std::string_view name, ChannelMode mode) {
     missing.hintSubjects = {mapped.driveDirectory};
     raiseError(std::move(missing));
   }
+  if (mode == ChannelMode::Reading) findOnMedium(name, mapped);
 
   std::string fullPath;
   if (int error = fullPathOf(mapped.path, fullPath)) conditionError(error, action, name, mapped.shown);
