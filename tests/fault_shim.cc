@@ -81,25 +81,21 @@ mode_t modeOf(int flags, va_list arguments) {
 
 }  // namespace
 
+/// open(2) under both of the names the C library gives it.
+#define MESH_SHIM_OPEN(name)                                \
+  int name(const char* path, int flags, ...) {             \
+    va_list arguments;                                      \
+    va_start(arguments, flags);                             \
+    const mode_t mode = modeOf(flags, arguments);           \
+    va_end(arguments);                                      \
+    static const OpenCall real = next<OpenCall>(#name);     \
+    return openChosen(real, path, flags, mode);             \
+  }
+
 extern "C" {
 
-int open(const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = modeOf(flags, arguments);
-  va_end(arguments);
-  static const OpenCall real = next<OpenCall>("open");
-  return openChosen(real, path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = modeOf(flags, arguments);
-  va_end(arguments);
-  static const OpenCall real = next<OpenCall>("open64");
-  return openChosen(real, path, flags, mode);
-}
+MESH_SHIM_OPEN(open)
+MESH_SHIM_OPEN(open64)
 
 ssize_t write(int fd, const void* bytes, size_t count) {
   using WriteCall = ssize_t (*)(int, const void*, size_t);

@@ -71,33 +71,51 @@ sigset_t consoleSignals() {
   return set;
 }
 
-/// Waits until `fd` can be read or a console signal is pending.
-InputStatus waitForInput(int fd) {
+/// How a wait on a descriptor ended.
+enum class WaitEnd { Ready, Closed, Interrupted, Failed };
+
+/// Waits until `fd` is ready for `events` or a console signal is pending (the
+/// interruption is taken then); with a `limit`, Failed once it has passed.
+WaitEnd waitOn(int fd, short events, const timespec* limit) {
   const sigset_t block = consoleSignals();
   sigset_t previous;
   sigprocmask(SIG_BLOCK, &block, &previous);
-  InputStatus status = InputStatus::Data;
+  WaitEnd end = WaitEnd::Ready;
   for (;;) {
     if (closeSignal) {
-      status = InputStatus::Closed;
+      end = WaitEnd::Closed;
       break;
     }
     if (interruptSignal) {
       interruptSignal = 0;
       interruptionTaken = true;
-      status = InputStatus::Interrupted;
+      end = WaitEnd::Interrupted;
       break;
     }
-    pollfd request{fd, POLLIN, 0};
-    int ready = ppoll(&request, 1, nullptr, &previous);
+    pollfd request{fd, events, 0};
+    int ready = ppoll(&request, 1, limit, &previous);
     if (ready > 0) break;
-    if (ready < 0 && errno != EINTR) {
-      status = InputStatus::Closed;
+    if (ready == 0 || errno != EINTR) {
+      end = WaitEnd::Failed;
       break;
     }
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
-  return status;
+  return end;
+}
+
+/// Waits until `fd` can be read or a console signal is pending.
+InputStatus waitForInput(int fd) {
+  switch (waitOn(fd, POLLIN, nullptr)) {
+    case WaitEnd::Ready:
+      return InputStatus::Data;
+    case WaitEnd::Interrupted:
+      return InputStatus::Interrupted;
+    case WaitEnd::Closed:
+    case WaitEnd::Failed:
+      break;
+  }
+  return InputStatus::Closed;
 }
 
 /// Whether `fd` can be read within `milliseconds`; a console signal ends the
@@ -150,34 +168,20 @@ bool roomNow(int fd) {
   return poll(&request, 1, 0) > 0;
 }
 
-/// Waits until `fd` has room for a write or a console signal ends the wait.
+/// Waits until `fd` has room for a write or a console signal ends the wait;
+/// once the interruption has been taken, at most kReportRoomMs.
 OutputStatus waitForRoom(int fd) {
-  const sigset_t block = consoleSignals();
-  sigset_t previous;
-  sigprocmask(SIG_BLOCK, &block, &previous);
-  OutputStatus status = OutputStatus::Written;
-  timespec limit{kReportRoomMs / 1000, (kReportRoomMs % 1000) * 1000000L};
-  for (;;) {
-    if (closeSignal) {
-      status = OutputStatus::Gone;
+  const timespec limit{kReportRoomMs / 1000, (kReportRoomMs % 1000) * 1000000L};
+  switch (waitOn(fd, POLLOUT, interruptionTaken ? &limit : nullptr)) {
+    case WaitEnd::Ready:
+      return OutputStatus::Written;
+    case WaitEnd::Interrupted:
+      return OutputStatus::Interrupted;
+    case WaitEnd::Closed:
+    case WaitEnd::Failed:
       break;
-    }
-    if (interruptSignal) {
-      interruptSignal = 0;
-      interruptionTaken = true;
-      status = OutputStatus::Interrupted;
-      break;
-    }
-    pollfd request{fd, POLLOUT, 0};
-    int ready = ppoll(&request, 1, interruptionTaken ? &limit : nullptr, &previous);
-    if (ready > 0) break;
-    if (ready == 0 || errno != EINTR) {
-      status = OutputStatus::Gone;
-      break;
-    }
   }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  return status;
+  return OutputStatus::Gone;
 }
 
 /// write(2) until every byte is out; gives up once the console has been
