@@ -18,32 +18,20 @@
 
 #include <gtest/gtest.h>
 
-#include "program_runner.h"
+#include "piped_program.h"
+#include "scratch_dir.h"
+#include "test_files.h"
+#include "whole_runs.h"
 
 namespace {
 
-using namespace mesh::e2e;
-
-double now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+using namespace mesh::support;
 
 void sleepFor(double seconds) {
   const auto nanoseconds = static_cast<long>(seconds * 1e9);
   timespec pause{nanoseconds / 1'000'000'000, nanoseconds % 1'000'000'000};
   while (nanosleep(&pause, &pause) != 0) {
   }
-}
-
-/// The regular files a run left in its directory, by name (the medium and the
-/// test's own FIFO are not among them).
-std::map<std::string, std::string> filesOf(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.is_regular_file()) files[entry.path().filename().string()] = readFile(entry.path());
-  return files;
 }
 
 /// The names of `files` and their sizes, for a failure that is read.
@@ -63,18 +51,6 @@ void expectMarks(const std::map<std::string, std::string>& files) {
       EXPECT_EQ(bytes[bytes.size() - 2], '\n');
     }
   }
-}
-
-/// The console's lines joined: a long report line wraps at 80 columns.
-std::string unwrapped(std::string_view console) {
-  std::string joined;
-  for (size_t at = 0; at < console.size();) {
-    size_t end = console.find("\r\n", at);
-    if (end == std::string_view::npos) end = console.size();
-    joined.append(console.substr(at, end - at));
-    at = end + 2;
-  }
-  return joined;
 }
 
 const std::string kInterrupted = utf8(u8"\r\n中断しました mesh50txt[");
@@ -110,17 +86,13 @@ class Shim {
   std::map<std::string, std::string> saved_;
 };
 
-/// Waits for the program's end at most `seconds`: its exit status, -1 when a
-/// signal ended it, -2 when it still runs.
-int exitWithin(Program& program, double seconds) {
+/// Waits for the program's end at most `seconds`, reading nothing of its
+/// output: its exit status, -1 when a signal ended it, -2 when it still runs.
+int exitWithin(PipedProgram& program, double seconds) {
   const double limit = now() + seconds;
   for (;;) {
-    int status = 0;
-    if (waitpid(program.pid, &status, WNOHANG) == program.pid) {
-      program.pid = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    if (now() > limit) return -2;
+    const int status = exitedNow(program.pid);
+    if (status != -2 || now() > limit) return status;
     sleepFor(0.005);
   }
 }
@@ -226,7 +198,7 @@ TEST_F(Reliability, MediumFileThatIsNotAFileIsRefusedAtOnce) {
     const std::string typed = copyMedium(dir);
     fs::remove(dir / "medium" / c.under);
     c.make(dir / "medium" / c.under);
-    Program program(dir);
+    PipedProgram program(dir);
     program.type(typed);
     program.closeInput();
     ASSERT_TRUE(program.readToEnd(5)) << "no end within 5 s: " << program.output;
@@ -250,10 +222,10 @@ TEST_F(Reliability, SignalEndsABlockedOpen) {
     SCOPED_TRACE(signalName(signal));
     const fs::path dir = newDir();
     ASSERT_EQ(mkfifo((dir / "hold").c_str(), 0644), 0);
-    std::unique_ptr<Program> program;
+    std::unique_ptr<PipedProgram> program;
     {
       Shim shim({{"MESH_SHIM_FILE", "533946.mem"}, {"MESH_SHIM_HOLD", (dir / "hold").string()}});
-      program = std::make_unique<Program>(dir);
+      program = std::make_unique<PipedProgram>(dir);
     }
     program->type(typed_);
     program->closeInput();  // the interruption report's key: the end of the input
@@ -281,7 +253,7 @@ TEST_F(Reliability, SignalEndsABlockedConsoleWrite) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signalName(signal));
     const fs::path dir = newDir();
-    Program program(dir);
+    PipedProgram program(dir);
     ASSERT_GT(fcntl(program.out, F_SETPIPE_SZ, 8192), 0);
     program.type(answers(medium.string(), 35.75, 139.625, "area"));
     program.closeInput();
@@ -313,10 +285,10 @@ TEST_F(Reliability, SignalAtTheLogsCreationLeavesNoLog) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signalName(signal));
     const fs::path dir = newDir();
-    std::unique_ptr<Program> program;
+    std::unique_ptr<PipedProgram> program;
     {
       Shim shim({{"MESH_SHIM_FILE", "area_log.txt"}, {"MESH_SHIM_SIGNAL", std::to_string(signal)}});
-      program = std::make_unique<Program>(dir);
+      program = std::make_unique<PipedProgram>(dir);
     }
     program->type(typed_);
     program->closeInput();
@@ -336,12 +308,12 @@ TEST_F(Reliability, LogWithAWriteFaultAtAnyOffsetIsRemoved) {
   const std::string& log = complete_["area_log.txt"];
   const size_t batch = 8;
   for (size_t first = 0; first < log.size(); first += batch) {
-    std::vector<std::unique_ptr<Program>> programs;
+    std::vector<std::unique_ptr<PipedProgram>> programs;
     std::vector<fs::path> dirs;
     for (size_t room = first; room < std::min(first + batch, log.size()); ++room) {
       dirs.push_back(newDir());
       Shim shim({{"MESH_SHIM_FILE", "area_log.txt"}, {"MESH_SHIM_ROOM", std::to_string(room)}});
-      programs.push_back(std::make_unique<Program>(dirs.back()));
+      programs.push_back(std::make_unique<PipedProgram>(dirs.back()));
       programs.back()->type(typed_);
       programs.back()->closeInput();
     }

@@ -59,6 +59,9 @@ struct ConsoleEvents {
 /// Where the console's bytes go and its keys come from.
 struct ConsoleDevice {
   bool keyByKey = false;  ///< entries are typed through the line editor (a terminal)
+  /// A whole typed line, its line end included, is on the screen already:
+  /// the terminal echoed it as it was typed.
+  bool echoesLines = false;
   /// Shift_JIS bytes for the screen; false when the console has gone away.
   std::function<bool(std::string_view)> emit;
   std::function<void()> beep;
@@ -105,6 +108,9 @@ ConsoleDevice& consoleDevice();
 
 /// Writes Shift_JIS bytes at the cursor.
 void writeText(std::string_view bytes);
+/// Places bytes at the cursor that the screen shows already (a terminal's own
+/// echo of a typed line): the model counts them, the device gets nothing.
+void writeEchoedText(std::string_view bytes);
 int column();
 int lineWidth();
 /// Rings the bell (a sound, not a console byte).
