@@ -39,6 +39,15 @@ constexpr CodeEntry codes[] = {
     {ErrorCode::AccessDenied, "アクセスが拒否されました"},
 };
 
+struct CauseEntry {
+  Cause cause;
+  std::string_view description;
+};
+
+constexpr CauseEntry causes[] = {
+    {Cause::NotRegularFile, "通常のファイルではありません"},
+};
+
 struct HintEntry {
   Hint hint;
   std::string_view text;  ///< lines joined by CR LF; %s for each subject
@@ -78,6 +87,12 @@ bool isErrorNumber(int number) {
 std::string_view descriptionOf(ErrorCode code) {
   for (const CodeEntry& entry : codes)
     if (entry.code == code) return entry.description;
+  return {};
+}
+
+std::string_view causeDescription(Cause cause) {
+  for (const CauseEntry& entry : causes)
+    if (entry.cause == cause) return entry.description;
   return {};
 }
 

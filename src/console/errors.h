@@ -59,6 +59,14 @@ enum class Hint {
   SpellingsDiffer,     ///< 55: names that differ only in case or ";1" (subject: them)
 };
 
+/// A cause the raiser found that the code's own description does not tell:
+/// its text becomes the error's description.
+enum class Cause {
+  NotRegularFile,  ///< 75: a FIFO, socket, device or directory where a file is read
+};
+/// The description of `cause`.
+std::string_view causeDescription(Cause cause);
+
 /// A numbered run-time error, as raised: unwinds to the top of the run.
 struct RunError {
   ErrorCode code = ErrorCode::SystemFailure;
