@@ -156,6 +156,7 @@ void releaseOutput() {
 void waitForKey() {
   performWaitActions();
   ConsoleDevice& device = state().device;
+  if (device.unattended) return;
   if (device.discardTypeAhead) device.discardTypeAhead();
   Awaiting awaiting(device);
   for (;;) {

@@ -218,6 +218,7 @@ ConsoleDevice terminalDevice() {
     return ConsoleEvents{signals.interrupted, signals.closed || !there};
   };
   device.close = [] { restoreTerminal(); };
+  device.closingSignal = closingSignal;
   device.cursorMotion = appendCursorMotion;
   return device;
 }
@@ -268,6 +269,21 @@ ConsoleDevice pipeDevice() {
     return ConsoleEvents{signals.interrupted, signals.closed};
   };
   device.close = [] { restoreTerminal(); };
+  device.closingSignal = closingSignal;
+  return device;
+}
+
+ConsoleDevice unattendedDevice(bool quiet) {
+  installSignalHandlers();
+  ConsoleDevice device = pipeDevice();
+  device.unattended = true;
+  // Nothing is asked, so nothing is read: whatever standard input is stays unread.
+  device.readLine = [] { return InputLine{}; };
+  device.readKey = [] { return Key{KeyKind::Closed, {}}; };
+  if (quiet) {
+    device.emit = [](std::string_view) { return true; };
+    device.beep = [] {};
+  }
   return device;
 }
 

@@ -17,6 +17,11 @@ ConsoleDevice standardDevice();
 /// line, a key is one byte, and the output is the console's bytes alone.
 ConsoleDevice pipeDevice();
 
+/// The device of a run whose answers are given beforehand (the command line):
+/// the signal handlers as on a pipe, nothing read, the console's bytes on
+/// standard output as on a pipe, or nowhere when `quiet`.
+ConsoleDevice unattendedDevice(bool quiet);
+
 /// The device for a terminal in the run's modes (enterRawMode): entries are
 /// typed key by key through the line editor, which moves the cursor; the
 /// interrupt key is a signal while the run works and a key while it waits;

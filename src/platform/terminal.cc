@@ -43,7 +43,10 @@ volatile std::sig_atomic_t interruptSignal = 0;
 volatile std::sig_atomic_t closeSignal = 0;
 
 extern "C" void onInterrupt(int) { interruptSignal = 1; }
-extern "C" void onClose(int) { closeSignal = 1; }
+/// Holds the number of the first close signal: the exit status tells it.
+extern "C" void onClose(int signal) {
+  if (closeSignal == 0) closeSignal = signal;
+}
 
 void setHandler(int signal, void (*handler)(int)) {
   struct sigaction action {};
@@ -198,6 +201,8 @@ TerminalSignals takeSignals() {
   taken.closed = closeSignal != 0;
   return taken;
 }
+
+int closingSignal() { return closeSignal; }
 
 bool standardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }

@@ -21,6 +21,8 @@ struct TerminalSignals {
 void installSignalHandlers();
 /// Takes the pending signals: the interruption is cleared, a close stays.
 TerminalSignals takeSignals();
+/// The signal that closed the console (SIGTERM or SIGHUP, the first to come), 0 when none has.
+int closingSignal();
 
 bool standardInputIsTerminal();
 bool standardOutputIsTerminal();
