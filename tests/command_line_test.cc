@@ -18,11 +18,15 @@
 
 #include <gtest/gtest.h>
 
-#include "program_runner.h"
+#include "child_process.h"
+#include "piped_program.h"
+#include "scratch_dir.h"
+#include "test_files.h"
+#include "whole_runs.h"
 
 namespace {
 
-using namespace mesh::e2e;
+using namespace mesh::support;
 
 /// How a run with arguments ended and what it wrote on its standard streams.
 struct Ran {
@@ -38,60 +42,29 @@ struct Ran {
 Ran runWith(const fs::path& dir, const fs::path& streams, const std::vector<std::string>& arguments,
             const std::function<void(pid_t, const fs::path&)>& whileRunning = {}) {
   const ChildEnvironment environment;
+  const ChildArguments command(arguments);
   const fs::path out = streams / "stdout", err = streams / "stderr";
-  std::vector<std::string> words{MESH50TXT_BIN};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  // Emptied before the fork: what the watcher reads is this run's.
+  // Emptied before the start: what the watcher reads is this run's.
   const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   int input[2];
   if (outFd < 0 || errFd < 0 || pipe2(input, O_CLOEXEC) != 0) std::abort();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    dup2(input[0], STDIN_FILENO);
-    dup2(outFd, STDOUT_FILENO);
-    dup2(errFd, STDERR_FILENO);
-    close_range(3, ~0U, 0);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(MESH50TXT_BIN, argv.data(), environment.pointers.data());
-    _exit(127);
-  }
+  pid_t pid = startChild(dir, {}, ChildStreams{input[0], outFd, errFd}, environment, &command);
   close(input[0]);
   close(outFd);
   close(errFd);
   if (whileRunning) whileRunning(pid, out);
   Ran ran;
-  int status = 0;
-  for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-    if (waited > 120000) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      status = -1;
-      break;
-    }
-    const timespec pause{0, 1000000};
-    nanosleep(&pause, nullptr);
+  const double limit = now() + 120;
+  while ((ran.status = exitedNow(pid)) == -2 && now() < limit) usleep(1000);
+  if (ran.status == -2) {
+    killChild(pid);
+    ran.status = -1;
   }
   close(input[1]);
-  ran.status = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   ran.out = readFile(out);
   ran.err = readFile(err);
   return ran;
-}
-
-/// Every file in `dir` and its bytes.
-std::map<std::string, std::string> filesIn(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir))
-    files[entry.path().filename().string()] = entry.is_symlink() ? "(a link)" : readFile(entry.path());
-  return files;
 }
 
 /// A scratch directory with a sample medium of 2 x 2 sheets (35.667 to 35.833 N,
@@ -139,8 +112,8 @@ TEST(CommandLine, LeavesTheFilesOfTheDialogueWithTheSameAnswers) {
     const fs::path given = setting.workDir("given" + std::to_string(trial));
     const Ran ran = setting.run(given, {"-m", setting.medium.string(), "-c", std::string(latText) + "," + lonText,
                                         "-o", name});
-    const auto files = filesIn(given);
-    EXPECT_EQ(files, filesIn(dialogue)) << ran.err;
+    const auto files = entriesOf(given);
+    EXPECT_EQ(files, entriesOf(dialogue)) << ran.err;
     // 0 exactly when the conversion is complete, and then nothing on standard error.
     const bool logged = std::any_of(files.begin(), files.end(), [](const auto& f) { return f.first.ends_with("_log.txt"); });
     EXPECT_EQ(ran.status, logged ? 0 : 1) << ran.err;
@@ -159,7 +132,7 @@ TEST(CommandLine, AMissingMediumStopsWithOneLineOnStandardError) {
     if (quiet) arguments.push_back("-q");
     const Ran ran = setting.run(dir, arguments);
     EXPECT_EQ(ran.status, 1);
-    EXPECT_TRUE(filesIn(dir).empty());
+    EXPECT_TRUE(entriesOf(dir).empty());
     EXPECT_EQ(ran.err, utf8(u8"mesh50txt [201行]:エラー[63] ファイルまたはパスが見つかりません：nowhere\\zumei.csv"
                             u8"（Linux のパス：nowhere/zumei.csv）\n"));
     if (quiet) {
@@ -202,7 +175,7 @@ TEST(CommandLine, AnExistingOutputStopsTheRunBeforeAnythingIsRead) {
     EXPECT_EQ(ran.status, c.status) << ran.err;
     EXPECT_EQ(readFile(dir / c.present), "old");
     if (c.status == 1) {
-      EXPECT_EQ(filesIn(dir).size(), 1u) << "no new file";
+      EXPECT_EQ(entriesOf(dir).size(), 1u) << "no new file";
       EXPECT_EQ(ran.err, utf8(u8"mesh50txt [119行]:エラー[64] ファイルがすでに存在します：") + c.present + "\n");
     }
   }
@@ -211,7 +184,7 @@ TEST(CommandLine, AnExistingOutputStopsTheRunBeforeAnythingIsRead) {
   fs::create_symlink("nothing", dir / "area.txt");
   const Ran ran = setting.run(dir, {"-m", setting.medium.string(), "-c", "35.75,139.875", "-o", "area"});
   EXPECT_EQ(ran.status, 1);
-  EXPECT_EQ(filesIn(dir).size(), 1u);
+  EXPECT_EQ(entriesOf(dir).size(), 1u);
   EXPECT_NE(ran.err.find(utf8(u8"エラー[64]")), std::string::npos) << ran.err;
 }
 
@@ -257,7 +230,7 @@ TEST(CommandLine, UsageErrorsSayWhy) {
     EXPECT_NE(ran.err.find(c.said), std::string::npos) << ran.err;
     EXPECT_TRUE(ran.err.ends_with(utf8(u8"mesh50txt --help で使い方を表示します\n"))) << ran.err;
     EXPECT_EQ(ran.out, "");
-    EXPECT_TRUE(filesIn(dir).empty());
+    EXPECT_TRUE(entriesOf(dir).empty());
   }
 }
 
@@ -273,7 +246,7 @@ TEST(CommandLine, HelpAndVersion) {
   const Ran version = setting.run(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("mesh50txt ")) << version.out;
-  EXPECT_TRUE(filesIn(dir).empty());
+  EXPECT_TRUE(entriesOf(dir).empty());
 }
 
 TEST(CommandLine, ManyAreasInParallelAsTheReadmeShows) {
@@ -342,7 +315,7 @@ TEST(CommandLine, ASignalDuringThePassesGivesItsExitStatus) {
       EXPECT_NE(ran.out.find(utf8(u8"\r\n中断しました mesh50txt[")), std::string::npos);
       EXPECT_EQ(ran.out.find(utf8(u8"任意のキー")), std::string::npos);
     }
-    const auto files = filesIn(dir);
+    const auto files = entriesOf(dir);
     EXPECT_FALSE(files.empty());
     EXPECT_EQ(files.count("area_log.txt"), 0u);
     for (const auto& [name, bytes] : files) EXPECT_TRUE(bytes.ends_with('\x1A')) << name;
