@@ -14,6 +14,7 @@
 
 #include "console/test_screen.h"
 #include "platform/encoding.h"
+#include "piped_program.h"
 #include "scratch_dir.h"
 #include "terminal_program.h"
 #include "test_files.h"
@@ -254,6 +255,116 @@ TEST_F(TerminalConversion, CtrlCWhileThePassesWorkIsASignal) {
     EXPECT_NE(program.output.find(utf8(u8"\r\n中断しました mesh50txt[")), std::string::npos);
     EXPECT_EQ(program.acknowledge(), 0);
     EXPECT_EQ(program.output.find(finalPrompt), std::string::npos);
+    EXPECT_TRUE(sameModes(program.modesNow(), program.before));
+    return;
+  }
+  FAIL() << "the passes were over each time before the program could be stopped";
+}
+
+/// Whether the terminal's modes are the line mode of the run: the terminal
+/// edits and echoes whole lines, the interrupt key raises SIGINT, and neither
+/// the quit key nor the suspend key is there.
+bool inLineMode(const termios& modes) {
+  return (modes.c_lflag & (ICANON | ECHO | ISIG)) == (ICANON | ECHO | ISIG) && modes.c_cc[VQUIT] == _POSIX_VDISABLE &&
+         modes.c_cc[VSUSP] == _POSIX_VDISABLE;
+}
+
+/// The sample medium, its sheets named with escape sequences.
+struct HostileSheetNames : TerminalConversion {
+  void SetUp() override {
+    TerminalConversion::SetUp();
+    giveSheetsHostileNames(work / "medium");
+  }
+  /// Each name as the console shows it: its control bytes as "?".
+  const std::string shownNames[4] = {"?[?1049h", "?]0;owned?", "?[2J?[H", "?[?25l?[?1000h?"};
+};
+
+TEST_F(HostileSheetNames, PipedTranscriptHoldsNoEscape) {
+  const RunResult run =
+      runProgram(work.path(), answers("medium", 35.7085416667, 139.8128125, "piped"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(fs::exists(work / "piped_log.txt")) << run.console;
+  EXPECT_EQ(run.console.find('\x1b'), std::string::npos) << run.console;
+  EXPECT_EQ(run.console.find('\x07'), std::string::npos);
+  for (const std::string& name : shownNames) EXPECT_NE(run.console.find(name), std::string::npos) << name;
+}
+
+TEST_F(HostileSheetNames, WholeConversionTypedOnTerminalsOfEveryKind) {
+  // A terminal narrower than the console, or one that takes no escape
+  // sequence, gets the output as a pipe would, and the terminal edits and
+  // echoes the entries; one that reports no width counts as 80 columns wide.
+  struct Case {
+    const char* what;
+    TerminalSetup setup;
+    bool fullScreen;  ///< the line editor, cursor motions and the title
+  };
+  const Case cases[] = {
+      {"80 columns", {80, "xterm", {}}, true},
+      {"no width reported", {0, "xterm", {}}, true},
+      {"60 columns", {60, "xterm", {}}, false},
+      {"TERM=dumb", {80, "dumb", {}}, false},
+      {"TERM unset", {80, nullptr, {}}, false},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "area" + std::to_string(number++);
+    TerminalProgram program(work.path(), c.setup);
+    ASSERT_TRUE(program.readUntil(mediumPrompt));
+    EXPECT_EQ(inLineMode(program.modesNow()), !c.fullScreen);
+    answer(program, name);
+    ASSERT_TRUE(program.readUntil(finalPrompt, 120000)) << program.output;
+    pause(200);
+    program.type("\r");
+    EXPECT_EQ(program.exitStatus(), 0);
+    EXPECT_TRUE(fs::exists(work / (name + "_log.txt")));
+    // The only escape sequence is the device's own title, and only on a full screen.
+    const std::string& output = program.output;
+    const size_t own = c.fullScreen && output.starts_with(title) ? title.size() : 0;
+    EXPECT_EQ(own > 0, c.fullScreen);
+    EXPECT_EQ(output.find('\x1b', own), std::string::npos) << output;
+    for (const std::string& shown : shownNames) EXPECT_NE(output.find(shown), std::string::npos) << shown;
+    // Each entry is shown once: by the line editor, or by the terminal's echo.
+    EXPECT_NE(output.find(namePrompt + name + "\r\n  533946"), std::string::npos) << output;
+    EXPECT_TRUE(sameModes(program.modesNow(), program.before));
+  }
+}
+
+TEST(Terminal, InterruptionInTheTerminalsLineMode) {
+  TerminalProgram program({}, {60, "xterm", {}});
+  ASSERT_TRUE(program.readUntil(mediumPrompt));
+  program.type("ab\x03");
+  ASSERT_TRUE(program.readUntil(keyRequest)) << program.output;
+  EXPECT_NE(program.output.find(utf8(u8"\r\n中断しました mesh50txt[104行] ")), std::string::npos);
+  EXPECT_EQ(program.acknowledge("k\r"), 0);
+  EXPECT_EQ(program.output.find('\x1b'), std::string::npos) << program.output;
+  EXPECT_TRUE(sameModes(program.modesNow(), program.before));
+}
+
+TEST_F(TerminalConversion, QuitAndSuspendKeysDuringThePassesInLineMode) {
+  // Standard input the terminal, standard output a file: the terminal's line
+  // mode. Ctrl+\ and Ctrl+Z are typed while the program is stopped in the
+  // passes, as in the test of Ctrl+C above; the conversion must go on to its end.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::string name = "lined" + std::to_string(attempt);
+    TerminalProgram program(work.path(), {80, "xterm", work / (name + ".console")});
+    answer(program, name);
+    kill(program.pid, SIGSTOP);
+    pause(300);
+    if (program.shown().find(finalPrompt) != std::string::npos) {
+      kill(program.pid, SIGCONT);
+      continue;  // the passes were over already
+    }
+    EXPECT_TRUE(inLineMode(program.modesNow()));
+    program.type("\x1c\x1a");
+    kill(program.pid, SIGCONT);
+    ASSERT_TRUE(program.readUntil(finalPrompt, 120000)) << program.shown();
+    pause(200);
+    program.type("\r");
+    EXPECT_EQ(program.exitStatus(), 0);
+    EXPECT_TRUE(fs::exists(work / (name + "_log.txt"))) << program.shown();
+    EXPECT_TRUE(readFile(work / (name + ".txt")).ends_with('\x1a'));
+    EXPECT_FALSE(fs::exists(work / (name + ".tmp")));
     EXPECT_TRUE(sameModes(program.modesNow(), program.before));
     return;
   }

@@ -251,10 +251,18 @@ inline std::vector<SheetIndex> catalogueSheets(const Plan& plan) {
   return sheets;
 }
 
-/// Writes the catalogue and the block's sheet files under `root` (replacing
-/// earlier ones); throws std::runtime_error when a file cannot be written.
+/// Writes the catalogue and the block's sheet files under `root`, a new or
+/// empty directory; throws std::runtime_error when `root` holds a medium
+/// already (a catalogue or a data directory: the sheets of two media would
+/// mix under one catalogue) or a file cannot be written.
 inline void writeMedium(const Plan& plan, const std::filesystem::path& root) {
   if (plan.nx < 1 || plan.ny < 1) throw std::invalid_argument("the block needs at least one sheet");
+  auto present = [&](const char* name) {
+    std::error_code unknown;  // a name that cannot be looked at counts as there
+    return std::filesystem::symlink_status(root / name, unknown).type() != std::filesystem::file_type::not_found;
+  };
+  if (present("zumei.csv") || present("data"))
+    throw std::runtime_error(root.string() + " holds a medium already; give a new or empty directory");
   auto writeFile = [](const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

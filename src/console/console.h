@@ -62,6 +62,9 @@ struct ConsoleDevice {
   /// Nobody answers (the command line): no acknowledgement is asked for and
   /// no key is awaited; the reports leave out their key request.
   bool unattended = false;
+  /// A whole typed line, its line end included, is on the screen already:
+  /// the terminal echoed it as it was typed.
+  bool echoesLines = false;
   /// Shift_JIS bytes for the screen; false when the console has gone away.
   std::function<bool(std::string_view)> emit;
   std::function<void()> beep;
@@ -108,6 +111,9 @@ ConsoleDevice& consoleDevice();
 
 /// Writes Shift_JIS bytes at the cursor.
 void writeText(std::string_view bytes);
+/// Places bytes at the cursor that the screen shows already (a terminal's own
+/// echo of a typed line): the model counts them, the device gets nothing.
+void writeEchoedText(std::string_view bytes);
 int column();
 int lineWidth();
 /// Rings the bell (a sound, not a console byte).

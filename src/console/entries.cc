@@ -25,8 +25,10 @@ std::string readWholeLine(ConsoleDevice& device) {
   }
   TypedLine typed = typeLine(line.bytes);
   if (typed.refused || line.refused) beep();
-  writeText(typed.entry);
-  writeText("\r\n");
+  // A terminal in its own line mode has shown the line as it was typed.
+  void (*const show)(std::string_view) = device.echoesLines ? writeEchoedText : writeText;
+  show(typed.entry);
+  show("\r\n");
   return std::move(typed.entry);
 }
 

@@ -34,10 +34,14 @@ inline double now() {
 struct ChildEnvironment {
   std::vector<std::string> variables;
   std::vector<char*> pointers;
-  ChildEnvironment() {
-    for (char** variable = environ; *variable; ++variable)
-      if (!std::string_view(*variable).starts_with("LC_ALL=")) variables.emplace_back(*variable);
+  /// TERM=`term` (unset for nullptr): what a terminal shows must not depend on where the tests run.
+  explicit ChildEnvironment(const char* term = "xterm") {
+    for (char** variable = environ; *variable; ++variable) {
+      const std::string_view setting(*variable);
+      if (!setting.starts_with("LC_ALL=") && !setting.starts_with("TERM=")) variables.emplace_back(setting);
+    }
     variables.emplace_back("LC_ALL=C.UTF-8");
+    if (term) variables.emplace_back(std::string("TERM=") + term);
     for (std::string& variable : variables) pointers.push_back(variable.data());
     pointers.push_back(nullptr);
   }
@@ -69,7 +73,8 @@ struct Limits {
 inline constexpr uid_t kNobody = 65534;
 
 /// Where the child's standard streams go: the three descriptors, or a terminal
-/// (its slave side) that becomes the child's controlling terminal and all three.
+/// (its slave side) that becomes the child's controlling terminal and all
+/// three, but standard output where `out` is given too.
 struct ChildStreams {
   int in = -1, out = -1, err = -1;
   int terminal = -1;
@@ -86,6 +91,8 @@ inline pid_t startChild(const fs::path& dir, const Limits& limits, const ChildSt
   if (pid != 0) return pid;
   if (streams.terminal >= 0) {
     if (login_tty(dup(streams.terminal)) != 0) _exit(125);
+    // Standard output may go to a file, the terminal staying the input.
+    if (streams.out >= 0 && dup2(streams.out, STDOUT_FILENO) < 0) _exit(125);
   } else {
     dup2(streams.in, STDIN_FILENO);
     dup2(streams.out, STDOUT_FILENO);

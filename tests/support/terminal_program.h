@@ -2,6 +2,7 @@
 // The real program on a new pseudo-terminal of 80 x 24. The test keeps a
 // descriptor of the terminal's slave side, so that it can read the modes
 // before the program starts, while it runs and after it has ended.
+#include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,8 +18,16 @@
 
 #include "child_process.h"
 #include "scratch_dir.h"
+#include "test_files.h"
 
 namespace mesh::support {
+
+/// The terminal the program is started on.
+struct TerminalSetup {
+  unsigned short columns = 80;  ///< 0: the terminal reports no size
+  const char* term = "xterm";   ///< TERM; nullptr: unset
+  fs::path transcript;          ///< standard output goes to this file instead
+};
 
 /// The program on a terminal in `dir` (a scratch directory of its own when none is given).
 struct TerminalProgram {
@@ -26,18 +35,26 @@ struct TerminalProgram {
   int master = -1;
   int slave = -1;
   termios before{};  ///< the modes before the program started
-  std::string output;
+  std::string output;  ///< what the terminal got
+  fs::path transcript;
   std::unique_ptr<ScratchDir> ownDir;
 
-  explicit TerminalProgram(const fs::path& dir = {}) {
+  explicit TerminalProgram(const fs::path& dir = {}, const TerminalSetup& setup = {}) : transcript(setup.transcript) {
     if (dir.empty()) ownDir = std::make_unique<ScratchDir>("mesh50txt-terminal");
-    const ChildEnvironment environment;
-    winsize size{24, 80, 0, 0};
+    const ChildEnvironment environment(setup.term);
+    winsize size{static_cast<unsigned short>(setup.columns == 0 ? 0 : 24), setup.columns, 0, 0};
     if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::abort();
     EXPECT_EQ(tcgetattr(slave, &before), 0);
     ChildStreams streams;
     streams.terminal = slave;
+    int file = -1;
+    if (!transcript.empty()) {
+      file = open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      EXPECT_GE(file, 0);
+      streams.out = file;
+    }
     pid = startChild(dir.empty() ? ownDir->path() : dir, {}, streams, environment);
+    if (file >= 0) close(file);
   }
   ~TerminalProgram() {
     killChild(pid);
@@ -58,9 +75,18 @@ struct TerminalProgram {
 
   /// Takes what the program shows within `milliseconds`; false once the terminal is gone.
   bool readSome(int milliseconds) { return readSomeInto(master, output, milliseconds); }
-  /// Reads until `text` has been shown (true), or for up to `milliseconds`.
+  /// What the program has shown: on the terminal, or in the transcript file.
+  std::string shown() const { return transcript.empty() ? output : readFile(transcript); }
+  /// Reads until `text` has been shown (true), or for up to `milliseconds`; the
+  /// terminal is read meanwhile, also when the output goes to a transcript.
   bool readUntil(std::string_view text, int milliseconds = 20000) {
-    return readUntilShown(master, output, text, milliseconds);
+    if (transcript.empty()) return readUntilShown(master, output, text, milliseconds);
+    const double limit = now() + milliseconds / 1000.0;
+    while (shown().find(text) == std::string::npos) {
+      if (now() > limit) return false;
+      readSomeInto(master, output, 20);
+    }
+    return true;
   }
   /// The exit status once the program has ended by itself, -2 while it runs.
   int exited() { return exitedNow(pid); }
@@ -70,10 +96,10 @@ struct TerminalProgram {
 
   /// Answers a key request: the request drops keys typed before it, so the
   /// key is typed a while after it was shown, and once more if it was lost.
-  int acknowledge() {
+  int acknowledge(std::string_view key = "k") {
     for (int attempt = 0; attempt < 5; ++attempt) {
       usleep(200'000);
-      type("k");
+      type(key);
       const int status = exitStatus(3000);
       if (status != -1) return status;
     }

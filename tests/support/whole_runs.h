@@ -33,6 +33,22 @@ inline int errorCode(std::string_view console) {
   return std::atoi(std::string(console.substr(at + mark.size(), 4)).c_str());
 }
 
+/// Sheet names that would take a terminal over if their bytes reached it: the
+/// alternate screen, a window title, clearing, a hidden cursor with mouse
+/// reporting, a bell, a delete. Each sheet of the medium's catalogue gets one.
+inline void giveSheetsHostileNames(const fs::path& medium) {
+  static const char* const names[] = {"\x1b[?1049h", "\x1b]0;owned\x07", "\x1b[2J\x1b[H",
+                                      "\x1b[?25l\x1b[?1000h\x7f"};
+  const std::string catalogue = readFile(medium / "zumei.csv");
+  std::string renamed;
+  size_t record = 0;
+  for (size_t at = 0, end; (end = catalogue.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    const std::string code = catalogue.substr(at, catalogue.find(',', at) - at);
+    renamed += code + "," + names[record++ % std::size(names)] + "\r\n";
+  }
+  writeFile(medium / "zumei.csv", renamed);
+}
+
 /// The console's lines joined: a long line wraps at 80 columns.
 inline std::string unwrapped(std::string_view console) {
   std::string joined;
