@@ -11,17 +11,18 @@ command -v groff >/dev/null 2>&1 || need="$need groff-base"
 # mesh50txt --geotiff writes through libtiff and libgeotiff.
 [ -f /usr/include/x86_64-linux-gnu/tiffio.h ] || [ -f /usr/include/tiffio.h ] || need="$need libtiff-dev"
 [ -f /usr/include/geotiff/geotiffio.h ] || need="$need libgeotiff-dev"
-# The tests read the GeoTIFF back with GDAL (its tools and Python bindings);
-# without them those tests say why they skip, so they are asked for, not required.
-want=""
-command -v gdalinfo >/dev/null 2>&1 || want="$want gdal-bin"
-/usr/bin/python3 -c "from osgeo import gdal_array" >/dev/null 2>&1 || want="$want python3-gdal"
-[ -z "$need$want" ] && exit 0
+# Only for tests, installed as root, else those tests say why they skip: one
+# that the medium's directories are not listed (strace), and the GeoTIFF's
+# read back with GDAL (its tools and Python bindings).
+optional=""
+command -v strace >/dev/null 2>&1 || optional="$optional strace"
+command -v gdalinfo >/dev/null 2>&1 || optional="$optional gdal-bin"
+/usr/bin/python3 -c "from osgeo import gdal_array" >/dev/null 2>&1 || optional="$optional python3-gdal"
+[ -n "$optional" ] && [ "$(id -u)" = 0 ] && need="$need$optional"
+[ -z "$need" ] && exit 0
 if [ "$(id -u)" = 0 ]; then
-  apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $need $want
-elif [ -n "$need" ]; then
-  echo "missing:$need -- run: sudo apt-get install$need$want" >&2
-  exit 1
+  apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $need
 else
-  echo "the GeoTIFF tests will skip without GDAL -- run: sudo apt-get install$want" >&2
+  echo "missing:$need -- run: sudo apt-get install$need" >&2
+  exit 1
 fi

@@ -8,6 +8,7 @@
 // tests include it.
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,35 @@ inline constexpr int kSheetSide = 200;     ///< points per row and rows per shee
 inline constexpr int kRecordBytes = 1009;  ///< header and data records, before CR LF
 inline constexpr int kNoData = -9999;
 
+/// How the medium spells its names: as the program builds them, or as copies
+/// of a disc show them.
+enum class Spelling {
+  Lower,      ///< zumei.csv, data/5339/533946.mem
+  Upper,      ///< ZUMEI.CSV, DATA/5339/533946.MEM: copied by tools that keep the disc's names
+  Iso9660,    ///< ZUMEI.CSV;1, DATA/5339/533946.MEM;1: a CD mounted without name mapping
+  UpperData,  ///< zumei.csv, DATA/5339/533946.mem
+};
+
+/// The option values of the spellings, in the order of the enum.
+inline constexpr std::string_view kSpellingNames[] = {"lower", "upper", "iso", "upper-data"};
+
+/// The names of the medium in a spelling: the catalogue, the data directory and
+/// what follows a sheet's code.
+struct MediumNames {
+  std::string_view catalogue;
+  std::string_view data;
+  std::string_view sheetSuffix;
+};
+inline MediumNames namesOf(Spelling spelling) {
+  switch (spelling) {
+    case Spelling::Upper: return {"ZUMEI.CSV", "DATA", ".MEM"};
+    case Spelling::Iso9660: return {"ZUMEI.CSV;1", "DATA", ".MEM;1"};
+    case Spelling::UpperData: return {"zumei.csv", "DATA", ".mem"};
+    case Spelling::Lower: break;
+  }
+  return {"zumei.csv", "data", ".mem"};
+}
+
 /// A block of nx x ny sheets whose south-west sheet is `firstCode`.
 struct Plan {
   std::string firstCode = "533946";
@@ -34,6 +64,7 @@ struct Plan {
   uint64_t seed = 1;
   int extraRecords = 0;     ///< catalogue records far from the block, with no sheet file
   double seaFraction = 0.3; ///< about this share of the block is sea (no data)
+  Spelling spelling = Spelling::Lower;
 };
 
 /// A 2nd-order sheet by its global indices: lat8 = first 2 digits x 8 + 5th digit,
@@ -167,18 +198,55 @@ inline std::string headerRecord(const Plan& plan, SheetIndex s, std::string_view
   return record;
 }
 
-/// Data record `row` (1 on the north edge) of a sheet, without its line end.
-inline std::string dataRecord(const Plan& plan, SheetIndex s, int row) {
+/// The first bytes of data record `row` (1 on the north edge) of sheet
+/// `code`: the code and the row number. The 200 values follow.
+inline std::string recordStart(std::string_view code, int row) {
   char text[64];
-  std::snprintf(text, sizeof text, "%6s%03d", codeOf(s).c_str(), row);
+  std::snprintf(text, sizeof text, "%6s%03d", std::string(code).c_str(), row);
   std::string record = text;
   record.reserve(kRecordBytes);
-  int64_t y = int64_t{s.lat8} * kSheetSide + kSheetSide + 1 - row;
-  for (int col = 1; col <= kSheetSide; ++col) {
-    std::snprintf(text, sizeof text, "%5d", elevationTenths(plan, int64_t{s.lon8} * kSheetSide + col - 1, y));
-    record += text;
-  }
   return record;
+}
+
+/// The five bytes of a value in tenths of a metre (kNoData for the sea).
+inline std::string valueText(int tenths) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%5d", tenths);
+  return text;
+}
+
+/// Data record `row` of a sheet, without its line end.
+inline std::string dataRecord(const Plan& plan, SheetIndex s, int row) {
+  std::string record = recordStart(codeOf(s), row);
+  int64_t y = int64_t{s.lat8} * kSheetSide + kSheetSide + 1 - row;
+  for (int col = 1; col <= kSheetSide; ++col)
+    record += valueText(elevationTenths(plan, int64_t{s.lon8} * kSheetSide + col - 1, y));
+  return record;
+}
+
+/// A sheet file's bytes: the header record, then data records 1 to `rows`
+/// from `dataRecordOf(row)`, each record with CR LF.
+template <class DataRecord>
+std::string sheetBytes(std::string_view header, const DataRecord& dataRecordOf, int rows = kSheetSide) {
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(rows + 1) * (kRecordBytes + 2));
+  bytes.append(header).append("\r\n");
+  for (int row = 1; row <= rows; ++row) bytes.append(dataRecordOf(row)).append("\r\n");
+  return bytes;
+}
+
+/// The file of a sheet of the plan's block.
+inline std::string sheetFile(const Plan& plan, SheetIndex s) {
+  return sheetBytes(headerRecord(plan, s, sheetName(plan.seed, codeOf(s))),
+                    [&](int row) { return dataRecord(plan, s, row); });
+}
+
+/// Where sheet `code`'s file lies under a medium's root: data/XXXX/XXXXYY.mem
+/// as the spelling has it.
+inline std::filesystem::path sheetPath(const std::filesystem::path& root, std::string_view code,
+                                       Spelling spelling = Spelling::Lower) {
+  const MediumNames names = namesOf(spelling);
+  return root / names.data / std::string(code.substr(0, 4)) / (std::string(code) + std::string(names.sheetSuffix));
 }
 
 /// The sheets of the block, south-west first, row by row.
@@ -217,10 +285,26 @@ inline std::vector<SheetIndex> catalogueSheets(const Plan& plan) {
   return sheets;
 }
 
-/// Writes the catalogue and the block's sheet files under `root` (replacing
-/// earlier ones); throws std::runtime_error when a file cannot be written.
+/// Writes the catalogue and the block's sheet files under `root`, a new or
+/// empty directory; throws std::runtime_error when `root` holds a medium
+/// already (a catalogue or a data directory: the sheets of two media would
+/// mix under one catalogue) or a file cannot be written.
 inline void writeMedium(const Plan& plan, const std::filesystem::path& root) {
   if (plan.nx < 1 || plan.ny < 1) throw std::invalid_argument("the block needs at least one sheet");
+  // Any spelling counts (ZUMEI.CSV;1, DATA): the program finds them all.
+  auto holdsMedium = [&] {
+    std::error_code unknown;
+    for (const auto& entry : std::filesystem::directory_iterator(root, unknown)) {
+      std::string name = entry.path().filename().string();
+      name = name.substr(0, name.find(';'));
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (name == "zumei.csv" || name == "data") return true;
+    }
+    // A directory that cannot be looked at counts as holding one.
+    return unknown && unknown != std::errc::no_such_file_or_directory;
+  };
+  if (holdsMedium())
+    throw std::runtime_error(root.string() + " holds a medium already; give a new or empty directory");
   auto writeFile = [](const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -233,16 +317,11 @@ inline void writeMedium(const Plan& plan, const std::filesystem::path& root) {
     std::string code = codeOf(s);
     catalogue += code + "," + sheetName(plan.seed, code) + "\r\n";
   }
-  writeFile(root / "zumei.csv", catalogue);
-  std::string sheet;
+  writeFile(root / namesOf(plan.spelling).catalogue, catalogue);
   for (SheetIndex s : blockSheets(plan)) {
-    std::string code = codeOf(s);
-    std::filesystem::path dir = root / "data" / code.substr(0, 4);
-    std::filesystem::create_directories(dir);
-    sheet.clear();
-    sheet += headerRecord(plan, s, sheetName(plan.seed, code)) + "\r\n";
-    for (int row = 1; row <= kSheetSide; ++row) sheet += dataRecord(plan, s, row) + "\r\n";
-    writeFile(dir / (code + ".mem"), sheet);
+    const std::filesystem::path path = sheetPath(root, codeOf(s), plan.spelling);
+    std::filesystem::create_directories(path.parent_path());
+    writeFile(path, sheetFile(plan, s));
   }
 }
 

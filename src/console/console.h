@@ -59,6 +59,12 @@ struct ConsoleEvents {
 /// Where the console's bytes go and its keys come from.
 struct ConsoleDevice {
   bool keyByKey = false;  ///< entries are typed through the line editor (a terminal)
+  /// Nobody answers (the command line): no acknowledgement is asked for and
+  /// no key is awaited; the reports leave out their key request.
+  bool unattended = false;
+  /// A whole typed line, its line end included, is on the screen already:
+  /// the terminal echoed it as it was typed.
+  bool echoesLines = false;
   /// Shift_JIS bytes for the screen; false when the console has gone away.
   std::function<bool(std::string_view)> emit;
   std::function<void()> beep;
@@ -71,6 +77,9 @@ struct ConsoleDevice {
   std::function<ConsoleEvents()> takeEvents;
   /// Called once at the end of the run (a terminal restores its modes).
   std::function<void()> close;
+  /// The signal that closed the console (SIGTERM, SIGHUP); 0 or none: it went
+  /// away by itself (the end of input, an output that is gone).
+  std::function<int()> closingSignal;
   /// Appends the bytes that move the screen's cursor `lines` down (up when
   /// negative) and to `column`; none: there is no cursor to move (memory).
   std::function<void(std::string& out, int lines, int column)> cursorMotion;
@@ -102,12 +111,15 @@ ConsoleDevice& consoleDevice();
 
 /// Writes Shift_JIS bytes at the cursor.
 void writeText(std::string_view bytes);
+/// Places bytes at the cursor that the screen shows already (a terminal's own
+/// echo of a typed line): the model counts them, the device gets nothing.
+void writeEchoedText(std::string_view bytes);
 int column();
 int lineWidth();
 /// Rings the bell (a sound, not a console byte).
 void beep();
 
-/// Discards what was typed before, then waits for one new key.
+/// Discards what was typed before, then waits for one new key (at once when unattended).
 void waitForKey();
 
 namespace detail {
@@ -144,6 +156,16 @@ inline void beginStep(unsigned location) {
 
 /// Puts the interruption flag up (a device found the interruption key).
 inline void raiseInterruption() { detail::steps.interruption = true; }
+
+/// Takes in the console's events at once, outside the count of the steps: a
+/// close or an interruption found (or pending) ends the run now. For a moment
+/// that must not pass while a signal waits, such as keeping a file that is to
+/// exist only after a complete conversion.
+void takeInEventsNow();
+/// A system call could not finish because one of the console's signals came:
+/// takes in the events at once and ends the run as a closed console when
+/// they say so, else as an interruption. Does not return.
+[[noreturn]] void stopForSignal();
 
 /// Moves the cursor `count` columns back within its line and blanks them
 /// (how the line editor takes back a character it has shown).

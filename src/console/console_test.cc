@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -80,6 +82,29 @@ TEST_F(ConsoleModelTest, TwentyFourLinesScrollTheFirstOut) {
   EXPECT_EQ(row(0).substr(0, 6), "line2 ");
   EXPECT_EQ(row(22).substr(0, 6), "line24");
   EXPECT_EQ(row(23), std::string(80, ' '));
+}
+
+TEST_F(ConsoleModelTest, ControlBytesLeaveAsQuestionMarksAndStayInTheModel) {
+  // A sheet name's bytes as the medium holds them; the device must not get
+  // ESC, BEL, BS or DEL, and the model counts each as one column.
+  writeText("\x1b[?1049h\x1b]0;t\x07\x08\x7f\x01" "a\r\n");
+  EXPECT_EQ(memory.output, "?[?1049h?]0;t????a\r\n");
+  EXPECT_EQ(row(0).substr(0, 18), "\x1b[?1049h\x1b]0;t\x07\x08\x7f\x01" "a");
+  // One that the model takes as the trail byte of a double-byte character
+  // leaves as "?" too.
+  memory.output.clear();
+  writeText(std::string(78, 'a') + "\x82\x1b" + "b");
+  EXPECT_EQ(memory.output, std::string(78, 'a') + "\x82?\r\nb");
+  EXPECT_EQ(row(1).substr(78), "\x82\x1b");
+}
+
+TEST_F(ConsoleModelTest, EchoedTextIsCountedButNotWritten) {
+  writeText("ab");
+  writeEchoedText(std::string(79, 'c') + "\r\n");
+  EXPECT_EQ(memory.output, "ab");
+  EXPECT_EQ(consoleModel().line, 2);  // wrapped after column 80 as written text would be
+  EXPECT_EQ(column(), 0);
+  EXPECT_EQ(row(1).substr(0, 1), "c");
 }
 
 TEST_F(ConsoleModelTest, GoneOutputEndsTheRunQuietly) {
@@ -224,6 +249,43 @@ TEST_F(ConsoleEventsTest, ClosingFoundByATakeInEndsQuietly) {
   EXPECT_EQ(steps, 1);
   EXPECT_EQ(memory.output, "");
   EXPECT_EQ(memory.keys.size(), 1u);
+}
+
+TEST_F(ConsoleEventsTest, EveryEndCarriesTheSignalThatEndedIt) {
+  struct Case {
+    const char* what;
+    int closingSignal;  ///< what the device says closed it
+    ConsoleEvents events;
+    std::function<void()> end;
+    RunEnd::Why why;
+    int signal;
+  };
+  const Case cases[] = {
+      {"normal end", SIGTERM, {}, [] { endRun(); }, RunEnd::Why::Normal, 0},
+      {"interruption", SIGTERM, {}, [] { interruptRun(); }, RunEnd::Why::Interrupted, SIGINT},
+      {"closed by SIGHUP", SIGHUP, {}, [] { closeRun(); }, RunEnd::Why::ConsoleClosed, SIGHUP},
+      {"input ended", 0, {}, [] { closeRun(); }, RunEnd::Why::ConsoleClosed, 0},
+      // A call cut short by a signal: the events tell which.
+      {"call cut short, closed", SIGTERM, {false, true}, [] { stopForSignal(); }, RunEnd::Why::ConsoleClosed, SIGTERM},
+      {"call cut short, interrupted", 0, {true, false}, [] { stopForSignal(); }, RunEnd::Why::Interrupted, SIGINT},
+      {"call cut short, nothing taken in", 0, {}, [] { stopForSignal(); }, RunEnd::Why::Interrupted, SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryConsole memory;
+    memory.events = c.events;
+    ConsoleDevice device = memoryDevice(memory);
+    device.closingSignal = [signal = c.closingSignal] { return signal; };
+    openConsole(device);
+    try {
+      c.end();
+      ADD_FAILURE() << "the run went on";
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.why, c.why);
+      EXPECT_EQ(end.signal, c.signal);
+    }
+    EXPECT_FALSE(detail::steps.interruption);
+  }
 }
 
 TEST_F(ConsoleEventsTest, OpeningResetsCounterFlagAndLocation) {

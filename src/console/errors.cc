@@ -39,6 +39,15 @@ constexpr CodeEntry codes[] = {
     {ErrorCode::AccessDenied, "アクセスが拒否されました"},
 };
 
+struct CauseEntry {
+  Cause cause;
+  std::string_view description;
+};
+
+constexpr CauseEntry causes[] = {
+    {Cause::NotRegularFile, "通常のファイルではありません"},
+};
+
 struct HintEntry {
   Hint hint;
   std::string_view text;  ///< lines joined by CR LF; %s for each subject
@@ -61,6 +70,10 @@ constexpr HintEntry hints[] = {
      "この名前の前の実行の記録が残っています\r\n"
      "新しい %s は古い記録と並んでいます\r\n"
      "記録を移すか消してから、もう一度実行してください"},
+    {Hint::SpellingsDiffer,
+     "大文字と小文字（または末尾の ;1 など）だけが違う名前がいくつもあります：\r\n"
+     "%s\r\n"
+     "どれを読むか決められません。読まない名前を変えるか消してください"},
 };
 
 }  // namespace
@@ -74,6 +87,12 @@ bool isErrorNumber(int number) {
 std::string_view descriptionOf(ErrorCode code) {
   for (const CodeEntry& entry : codes)
     if (entry.code == code) return entry.description;
+  return {};
+}
+
+std::string_view causeDescription(Cause cause) {
+  for (const CauseEntry& entry : causes)
+    if (entry.cause == cause) return entry.description;
   return {};
 }
 
@@ -93,14 +112,36 @@ std::string fillFormat(std::string_view format, std::initializer_list<std::strin
   return out;
 }
 
-std::string errorDescription(const RunError& error) {
+namespace {
+
+/// The description followed by the file as built; empty when nothing is known.
+std::string describedFile(const RunError& error) {
   std::string out(error.description.empty() ? descriptionOf(error.code) : error.description);
-  if (out.empty()) return out;
-  if (!error.file.empty()) {
+  if (!out.empty() && !error.file.empty()) {
     out += "：";
     out += error.file;
   }
-  if (!error.opened.empty() && error.opened != error.file) {
+  return out;
+}
+
+bool pathDiffers(const RunError& error) { return !error.opened.empty() && error.opened != error.file; }
+
+}  // namespace
+
+std::string errorLine(const RunError& error) {
+  std::string out = describedFile(error);
+  if (!out.empty() && pathDiffers(error)) {
+    out += "（Linux のパス：";
+    out += error.opened;
+    out += "）";
+  }
+  return out;
+}
+
+std::string errorDescription(const RunError& error) {
+  std::string out = describedFile(error);
+  if (out.empty()) return out;
+  if (pathDiffers(error)) {
     out += "\r\nLinux のパス：";
     out += error.opened;
   }

@@ -56,7 +56,16 @@ enum class Hint {
   OutputExists,        ///< 64 on an output file
   PointListLeftOver,   ///< 64 on the point list (subject: its name)
   OldRunLog,           ///< 64 on the run log (subject: the grid file just written)
+  SpellingsDiffer,     ///< 55: names that differ only in case or ";1" (subject: them)
 };
+
+/// A cause the raiser found that the code's own description does not tell:
+/// its text becomes the error's description.
+enum class Cause {
+  NotRegularFile,  ///< 75: a FIFO, socket, device or directory where a file is read
+};
+/// The description of `cause`.
+std::string_view causeDescription(Cause cause);
 
 /// A numbered run-time error, as raised: unwinds to the top of the run.
 struct RunError {
@@ -75,6 +84,10 @@ std::string_view descriptionOf(ErrorCode code);
 /// description with the file as built and, where it differs, the path looked
 /// up, then the hint's lines (joined by CR LF). Empty when nothing is known.
 std::string errorDescription(const RunError& error);
+
+/// The description with the file as built and, where it differs, the path
+/// looked up, on one line and without advice: what a script reads of an error.
+std::string errorLine(const RunError& error);
 
 /// Fills a report format: %s, %u and %d take the next argument in turn.
 std::string fillFormat(std::string_view format, std::initializer_list<std::string_view> args);

@@ -18,6 +18,7 @@
 
 #include <string>
 
+#include "console/run_end.h"
 #include "console/texts.h"
 #include "platform/encoding.h"
 #include "platform/terminal.h"
@@ -140,6 +141,34 @@ std::string& pendingKeyBytes() {
   return pending;
 }
 
+/// The console's bytes to standard output. SIGINT while the output has no
+/// room for them ends the run at once: a write held up by a pipe that is not
+/// read cannot wait for the next step.
+bool emitConsoleBytes(std::string_view bytes) {
+  switch (writeConsoleBytes(bytes)) {
+    case OutputStatus::Written:
+      return true;
+    case OutputStatus::Interrupted:
+      interruptRun();
+    case OutputStatus::Gone:
+      break;
+  }
+  return false;
+}
+
+/// The bell; an output that has gone shows at the next write.
+void ringConsoleBell() {
+  if (ringBell() == OutputStatus::Interrupted) interruptRun();
+}
+
+/// The signals, and the keys typed while the run works: they have nothing to
+/// go to and are taken in and dropped; a terminal that has gone is closed.
+ConsoleEvents terminalEvents() {
+  TerminalSignals signals = takeSignals();
+  const bool there = dropTypedKeys();
+  return ConsoleEvents{signals.interrupted, signals.closed || !there};
+}
+
 Key readTerminalKey() {
   std::string& pending = pendingKeyBytes();
   const bool shiftJis = localeIsShiftJis();
@@ -202,8 +231,9 @@ DecodedKey decodeKey(std::string_view bytes, bool shiftJisInput, bool complete) 
 ConsoleDevice terminalDevice() {
   ConsoleDevice device;
   device.keyByKey = true;
-  device.emit = [](std::string_view bytes) { return writeConsoleBytes(bytes); };
-  device.beep = [] { ringBell(); };
+  device.emit = emitConsoleBytes;
+  device.beep = ringConsoleBell;
+  device.closingSignal = closingSignal;
   device.readKey = readTerminalKey;
   device.discardTypeAhead = [] {
     pendingKeyBytes().clear();
@@ -211,11 +241,8 @@ ConsoleDevice terminalDevice() {
   };
   device.awaiting = [](bool waiting) { setInterruptKeySignals(!waiting); };
   device.takeEvents = [] {
-    TerminalSignals signals = takeSignals();
-    // Keys typed while the run works have nothing to go to: they are taken in and dropped.
     pendingKeyBytes().clear();
-    const bool there = dropTypedKeys();
-    return ConsoleEvents{signals.interrupted, signals.closed || !there};
+    return terminalEvents();
   };
   device.close = [] { restoreTerminal(); };
   device.cursorMotion = appendCursorMotion;
@@ -225,8 +252,9 @@ ConsoleDevice terminalDevice() {
 ConsoleDevice pipeDevice() {
   ConsoleDevice device;
   device.keyByKey = false;
-  device.emit = [](std::string_view bytes) { return writeConsoleBytes(bytes); };
-  device.beep = [] { ringBell(); };
+  device.emit = emitConsoleBytes;
+  device.beep = ringConsoleBell;
+  device.closingSignal = closingSignal;
   device.readLine = [] {
     InputRead read = readInputLine();
     InputLine line;
@@ -271,13 +299,46 @@ ConsoleDevice pipeDevice() {
   return device;
 }
 
+ConsoleDevice unattendedDevice(bool quiet) {
+  installSignalHandlers();
+  ConsoleDevice device = pipeDevice();
+  device.unattended = true;
+  // Nothing is asked, so nothing is read: whatever standard input is stays unread.
+  device.readLine = [] { return InputLine{}; };
+  device.readKey = [] { return Key{KeyKind::Closed, {}}; };
+  if (quiet) {
+    device.emit = [](std::string_view) { return true; };
+    device.beep = [] {};
+  }
+  return device;
+}
+
+ConsoleDevice lineTerminalDevice(bool echoShown) {
+  ConsoleDevice device = pipeDevice();
+  device.echoesLines = echoShown;
+  // Keys typed before a key wait, or while the run works, are a terminal's
+  // keys, not a script: they are dropped as on the full terminal.
+  device.discardTypeAhead = [] { discardInput(); };
+  device.takeEvents = terminalEvents;
+  return device;
+}
+
 ConsoleDevice standardDevice() {
   installSignalHandlers();
-  if (standardOutputIsTerminal()) setTerminalTitle(text::moduleName);
-  // The line editor moves the cursor on the screen it reads from: both ends
-  // must be the terminal. Typing into a terminal whose output goes elsewhere
-  // is read line by line, with the terminal's own echo.
-  if (standardInputIsTerminal() && standardOutputIsTerminal() && enterRawMode()) return terminalDevice();
+  // Cursor motions and the title only where they land as meant: a terminal
+  // that knows escape sequences and is as wide as the console (one that
+  // reports no width is taken to be). Anywhere else the output is the
+  // console's bytes alone, as on a pipe.
+  const int columns = standardOutputColumns();
+  const bool fullScreen =
+      standardOutputIsTerminal() && !terminalTypeIsDumb() && (columns == 0 || columns >= kConsoleWidth);
+  if (fullScreen) setTerminalTitle(text::moduleName);
+  if (standardInputIsTerminal()) {
+    // The line editor moves the cursor on the screen it reads from: both ends
+    // must be that terminal. Otherwise the terminal's own line mode serves.
+    if (fullScreen && enterRawMode()) return terminalDevice();
+    if (enterLineMode()) return lineTerminalDevice(standardOutputIsTerminal());
+  }
   return pipeDevice();
 }
 

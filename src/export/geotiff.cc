@@ -1,6 +1,7 @@
 // The GeoTIFF of a finished grid. libtiff writes the file on a descriptor
 // that the files layer created new, so the file is never one that was there
-// before; libgeotiff writes the keys of the coordinate system.
+// before, and provisional, so that it exists only once complete; libgeotiff
+// writes the keys of the coordinate system.
 #include "export/geotiff.h"
 
 #include <geotiff/geotiffio.h>
@@ -16,7 +17,6 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/run_end.h"
 #include "files/channels.h"
 #include "passes/locations.h"
 #include "passes/pass_texts.h"
@@ -28,29 +28,6 @@ namespace {
 constexpr int kTokyoDatum = 4301;  ///< EPSG: geographic, Tokyo datum, Bessel 1841
 constexpr char kNoDataText[] = "-9999";
 constexpr uint32_t kStripBytes = 64 * 1024;
-
-/// The GeoTIFF being written, which the end of the run removes: every way out
-/// before it is complete leaves no half file that a GIS tool might open.
-std::string& unfinishedFile() {
-  static std::string name;
-  return name;
-}
-
-void removeUnfinished() {
-  if (unfinishedFile().empty()) return;
-  const std::string name = std::move(unfinishedFile());
-  unfinishedFile().clear();
-  deleteFile(name);
-}
-
-void markUnfinished(const std::string& name) {
-  static bool registered = false;
-  if (!registered) {
-    registered = true;
-    addEndAction(removeUnfinished);
-  }
-  unfinishedFile() = name;
-}
 
 /// The condition of libtiff's first failure: the errno of the call that
 /// failed, as libtiff reports it at once (0 when it set none).
@@ -175,9 +152,11 @@ void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, Elev
   target.name = std::string(outputName) + std::string(passtext::geoTiffSuffix);
   beginStep(loc::createGeoTiff);
   TiffFile file;
+  // Provisional: every way out before it is complete removes it, so that no
+  // half file is left for a GIS tool to open.
+  ProvisionalFile held;
   file.fd = hinting(ErrorCode::AlreadyExists, Hint::OutputExists, {},
-                    [&] { return createOwnFile(target.name, target.opened); });
-  markUnfinished(target.name);
+                    [&] { return createProvisionalFile(target.name, target.opened, held); });
 
   beginStep(loc::geoTiffTags);
   XTIFFInitialize();  // the GeoTIFF tags, known to libtiff from here on
@@ -221,7 +200,9 @@ void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, Elev
     target.failure = {true, error};
     raiseTiffError(target);
   }
-  unfinishedFile().clear();
+  // A signal that came while it was written ends the run before it is kept.
+  takeInEventsNow();
+  keepProvisional(held);
 }
 
 }  // namespace mesh

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/errors.h"
+#include "files/provisional.h"
 
 namespace mesh {
 
@@ -15,6 +16,11 @@ inline constexpr int kChannelCount = 255;
 void openForReading(int channel, std::string_view name);
 /// Creates a new file; an existing one is never replaced (error 64).
 void openForWriting(int channel, std::string_view name);
+/// Creates a new file as openForWriting does, one that exists only once it is
+/// complete: closing the channel with every byte written keeps it; a close
+/// that fails, or an end of the run while the channel is open, removes it
+/// (the file created here only, never one that has taken its name since).
+void openProvisional(int channel, std::string_view name);
 bool atEndOfFile(int channel);
 
 /// Up to `count` bytes from the channel's position on (fewer only at the end of
@@ -51,13 +57,18 @@ void closeChannels(std::initializer_list<int> channels);
 /// the channel is not open. For the reports.
 std::string_view channelName(int channel);
 /// A new file for a writer of its own (a library that writes through a
-/// descriptor), created as openForWriting creates a channel's file, with the
-/// same checks of the name and the same errors; an existing file is never
-/// replaced (error 64). `opened` receives the path looked up (Shift_JIS), for
+/// descriptor), created as openProvisional creates a channel's file, with the
+/// same checks of the name and the same errors (64 when it exists): it exists
+/// only once it is complete. keepProvisional(held) keeps it; else the end of
+/// the run removes it. `opened` receives the path looked up (Shift_JIS), for
 /// the caller's reports. The caller closes the descriptor.
-int createOwnFile(std::string_view name, std::string& opened);
+int createProvisionalFile(std::string_view name, std::string& opened, ProvisionalFile& held);
 /// Deletes a file that is not open on a channel.
 void deleteFile(std::string_view name);
+/// Error 64 when something of that name exists already (a dangling link as
+/// well), the name resolved as creating resolves it: an output refused before
+/// any work. The name's own errors (55, 5) as creating raises them.
+void refuseExistingFile(std::string_view name);
 /// Makes every file being written hold everything written so far.
 void flushChannels();
 

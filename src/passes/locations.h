@@ -9,10 +9,9 @@ inline constexpr unsigned reserveGrid = 101, titleLine1 = 102, titleLine2 = 103,
                           latEntry = 108, lonEntry = 109, cutWindow = 110, nameEntry = 111,
                           extraction = 112, extent = 113, grid = 114, runLog = 115,
                           emptyLine = 116, finalEntry = 117, end = 118,
+                          outputCheck = 119,  // the command line's check of its outputs
+                          geoTiff = 120,      // between the grid pass and the run log
                           tooLargeEntry = 121, tooLargeEnd = 122;
-// The run's GeoTIFF, between the grid pass and the run log; numbered after the
-// steps above, whose numbers stay as they are.
-inline constexpr unsigned geoTiff = 119;
 // Extraction: catalogue and point list, the catalogue loop, a sheet, its rows and columns.
 inline constexpr unsigned openCatalogue = 201, createPointList = 202, catalogueEnd = 203,
                           readRecord = 204, sheetDirectory = 205, showCode = 206,

@@ -1,11 +1,13 @@
 // Standard input and output as the console's device.
 //
-// Standard input that is not a terminal is read as lines; standard output
-// gets the console's bytes (converted to the locale's character set), the BEL
-// of a beep, and nothing else.
+// Standard input that is not a terminal is read as lines, and so is a
+// terminal in its own line mode (see enterLineMode); standard output gets the
+// console's bytes (converted to the locale's character set), the BEL of a
+// beep, and nothing else.
 //
-// A terminal is read key by key in the run's modes (see enterRawMode), and
-// its output gets these sequences besides the console's bytes:
+// A terminal that is the console's screen is read key by key in the run's
+// modes (see enterRawMode), and its output gets these sequences besides the
+// console's bytes:
 //   BEL               a beep
 //   ESC ] 0 ; t BEL   (OSC 0) the window's title t, once at the start
 //   CR                the cursor to column 0 (before every cursor motion)
@@ -17,13 +19,17 @@
 // to the edge) and on a wider one.
 //
 // Signals: the handlers only store into sig_atomic_t flags. They are installed
-// without SA_RESTART, and every wait for input blocks the three signals while
-// it tests the flags and unblocks them only inside ppoll, so a signal that
-// arrives just before a wait is not lost and one during the wait ends it at once.
+// without SA_RESTART, and every wait (for input, or for room to write the
+// output) blocks the three signals while it tests the flags and unblocks them
+// only inside ppoll, so a signal that arrives just before a wait is not lost
+// and one during the wait ends it at once. A write is only begun where ppoll
+// has found room for it (one PIPE_BUF at a time), so it does not wait itself.
 #include "platform/terminal.h"
 
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,10 +46,16 @@ namespace mesh {
 namespace {
 
 volatile std::sig_atomic_t interruptSignal = 0;
-volatile std::sig_atomic_t closeSignal = 0;
+volatile std::sig_atomic_t closeSignal = 0;  ///< the signal that closed the console
 
 extern "C" void onInterrupt(int) { interruptSignal = 1; }
-extern "C" void onClose(int) { closeSignal = 1; }
+extern "C" void onClose(int signal) {
+  if (closeSignal == 0) closeSignal = signal;
+}
+
+/// The interruption has been taken: the run is ending, and no write may wait
+/// longer than kReportRoomMs for room.
+bool interruptionTaken = false;
 
 void setHandler(int signal, void (*handler)(int)) {
   struct sigaction action {};
@@ -62,32 +74,51 @@ sigset_t consoleSignals() {
   return set;
 }
 
-/// Waits until `fd` can be read or a console signal is pending.
-InputStatus waitForInput(int fd) {
+/// How a wait on a descriptor ended.
+enum class WaitEnd { Ready, Closed, Interrupted, Failed };
+
+/// Waits until `fd` is ready for `events` or a console signal is pending (the
+/// interruption is taken then); with a `limit`, Failed once it has passed.
+WaitEnd waitOn(int fd, short events, const timespec* limit) {
   const sigset_t block = consoleSignals();
   sigset_t previous;
   sigprocmask(SIG_BLOCK, &block, &previous);
-  InputStatus status = InputStatus::Data;
+  WaitEnd end = WaitEnd::Ready;
   for (;;) {
     if (closeSignal) {
-      status = InputStatus::Closed;
+      end = WaitEnd::Closed;
       break;
     }
     if (interruptSignal) {
       interruptSignal = 0;
-      status = InputStatus::Interrupted;
+      interruptionTaken = true;
+      end = WaitEnd::Interrupted;
       break;
     }
-    pollfd request{fd, POLLIN, 0};
-    int ready = ppoll(&request, 1, nullptr, &previous);
+    pollfd request{fd, events, 0};
+    int ready = ppoll(&request, 1, limit, &previous);
     if (ready > 0) break;
-    if (ready < 0 && errno != EINTR) {
-      status = InputStatus::Closed;
+    if (ready == 0 || errno != EINTR) {
+      end = WaitEnd::Failed;
       break;
     }
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
-  return status;
+  return end;
+}
+
+/// Waits until `fd` can be read or a console signal is pending.
+InputStatus waitForInput(int fd) {
+  switch (waitOn(fd, POLLIN, nullptr)) {
+    case WaitEnd::Ready:
+      return InputStatus::Data;
+    case WaitEnd::Interrupted:
+      return InputStatus::Interrupted;
+    case WaitEnd::Closed:
+    case WaitEnd::Failed:
+      break;
+  }
+  return InputStatus::Closed;
 }
 
 /// Whether `fd` can be read within `milliseconds`; a console signal ends the
@@ -134,25 +165,48 @@ InputStatus fillInput() {
   }
 }
 
-/// write(2) until every byte is out; gives up once `closed` is set, also when
-/// a full pipe held the write up (the signal ends the blocked write).
-bool writeUnlessClosed(int fd, std::string_view bytes, const volatile std::sig_atomic_t* closed) {
+/// Whether `fd` has room for a write now.
+bool roomNow(int fd) {
+  pollfd request{fd, POLLOUT, 0};
+  return poll(&request, 1, 0) > 0;
+}
+
+/// Waits until `fd` has room for a write or a console signal ends the wait;
+/// once the interruption has been taken, at most kReportRoomMs.
+OutputStatus waitForRoom(int fd) {
+  const timespec limit{kReportRoomMs / 1000, (kReportRoomMs % 1000) * 1000000L};
+  switch (waitOn(fd, POLLOUT, interruptionTaken ? &limit : nullptr)) {
+    case WaitEnd::Ready:
+      return OutputStatus::Written;
+    case WaitEnd::Interrupted:
+      return OutputStatus::Interrupted;
+    case WaitEnd::Closed:
+    case WaitEnd::Failed:
+      break;
+  }
+  return OutputStatus::Gone;
+}
+
+/// write(2) until every byte is out; gives up once the console has been
+/// closed, and when SIGINT comes while there is no room. Each write is begun
+/// only where there is room for it, so that no signal can come too late to
+/// end it.
+OutputStatus writeOutput(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    if (closed && *closed) return false;
-    ssize_t put = write(fd, bytes.data(), bytes.size());
+    if (closeSignal) return OutputStatus::Gone;
+    if (!roomNow(fd)) {
+      OutputStatus waited = waitForRoom(fd);
+      if (waited != OutputStatus::Written) return waited;
+    }
+    ssize_t put = write(fd, bytes.data(), std::min<size_t>(bytes.size(), PIPE_BUF));
     if (put >= 0) {
       bytes.remove_prefix(static_cast<size_t>(put));
       continue;
     }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN) {
-      pollfd request{fd, POLLOUT, 0};
-      poll(&request, 1, -1);
-      continue;
-    }
-    return false;  // EPIPE, EIO: the reader has gone; anything else: nowhere to write
+    if (errno == EINTR || errno == EAGAIN) continue;
+    return OutputStatus::Gone;  // EPIPE, EIO: the reader has gone; anything else: nowhere to write
   }
-  return true;
+  return OutputStatus::Written;
 }
 
 std::string& outputBuffer() {
@@ -193,16 +247,30 @@ TerminalSignals takeSignals() {
   TerminalSignals taken;
   if (interruptSignal) {
     interruptSignal = 0;
+    interruptionTaken = true;
     taken.interrupted = true;
   }
   taken.closed = closeSignal != 0;
   return taken;
 }
 
+bool consoleSignalPending() { return interruptSignal != 0 || closeSignal != 0; }
+
+int closingSignal() { return closeSignal; }
+
 bool standardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
-bool writeAll(int fd, std::string_view bytes) { return writeUnlessClosed(fd, bytes, nullptr); }
+int standardOutputColumns() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+bool terminalTypeIsDumb() {
+  const char* type = std::getenv("TERM");
+  return type == nullptr || *type == '\0' || std::strcmp(type, "dumb") == 0;
+}
 
 InputRead readInputLine() {
   InputRead line;
@@ -248,30 +316,43 @@ InputRead readInputBytes() {
   return bytes;
 }
 
-bool writeConsoleBytes(std::string_view sjis) {
+bool writeAll(int fd, std::string_view bytes) {
+  // Also after a close by signal (the last word of the run): but never a wait
+  // of more than a second for room, so that a reader that has stopped cannot
+  // hold the end of the run.
+  while (!bytes.empty()) {
+    pollfd request{fd, POLLOUT, 0};
+    const int ready = poll(&request, 1, 1000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    const ssize_t put = write(fd, bytes.data(), std::min<size_t>(bytes.size(), PIPE_BUF));
+    if (put < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (put < 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(put));
+  }
+  return true;
+}
+
+OutputStatus writeConsoleBytes(std::string_view sjis) {
   static std::string carry;
   std::string& out = outputBuffer();
   out.clear();
   toConsoleCharset(sjis, carry, out);
-  return writeUnlessClosed(STDOUT_FILENO, out, &closeSignal);
+  return writeOutput(STDOUT_FILENO, out);
 }
 
-bool ringBell() { return writeUnlessClosed(STDOUT_FILENO, "\a", &closeSignal); }
+OutputStatus ringBell() { return writeOutput(STDOUT_FILENO, "\a"); }
 
-bool enterRawMode() {
+namespace {
+
+/// Saves the terminal's modes and sets the run's, made from them by `adapt`.
+bool setRunModes(void (*adapt)(termios&)) {
   if (modes.restoreDue) return true;
   if (!standardInputIsTerminal() || tcgetattr(STDIN_FILENO, &modes.saved) != 0) return false;
   termios run = modes.saved;
-  // Keys come one by one and unechoed: the line editor shows what is typed.
-  run.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
-  run.c_lflag |= ISIG;
-  // CR stays CR (Enter), 8-bit bytes stay whole, Ctrl+S and Ctrl+Q are plain keys.
-  run.c_iflag &= ~(ICRNL | INLCR | IGNCR | ISTRIP | IXON);
-  // The console writes its own CR LF: its bytes reach the screen as they are.
-  run.c_oflag &= ~OPOST;
-  run.c_cc[VMIN] = 1;
-  run.c_cc[VTIME] = 0;
-  // No key may stop or kill the program and leave the terminal in these modes.
+  adapt(run);
+  // No key may stop or kill the program and leave the terminal in the run's
+  // modes, or the files without their marks.
   run.c_cc[VSUSP] = _POSIX_VDISABLE;
   run.c_cc[VQUIT] = _POSIX_VDISABLE;
 #ifdef VDSUSP
@@ -283,6 +364,33 @@ bool enterRawMode() {
   static const bool registered = std::atexit(restoreAtExit) == 0;
   (void)registered;
   return true;
+}
+
+}  // namespace
+
+bool enterRawMode() {
+  return setRunModes([](termios& run) {
+    // Keys come one by one and unechoed: the line editor shows what is typed.
+    run.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
+    run.c_lflag |= ISIG;
+    // CR stays CR (Enter), 8-bit bytes stay whole, Ctrl+S and Ctrl+Q are plain keys.
+    run.c_iflag &= ~(ICRNL | INLCR | IGNCR | ISTRIP | IXON);
+    // The console writes its own CR LF: its bytes reach the screen as they are.
+    run.c_oflag &= ~OPOST;
+    run.c_cc[VMIN] = 1;
+    run.c_cc[VTIME] = 0;
+  });
+}
+
+bool enterLineMode() {
+  return setRunModes([](termios& run) {
+    // Whole lines, edited and echoed by the terminal itself; Enter ends a line
+    // and the echo of its line end starts the next at column 0.
+    run.c_lflag |= ICANON | ECHO | ISIG;
+    run.c_iflag |= ICRNL;
+    run.c_iflag &= ~(INLCR | IGNCR);
+    run.c_oflag |= OPOST | ONLCR;
+  });
 }
 
 void setInterruptKeySignals(bool on) {
@@ -349,7 +457,13 @@ bool setTerminalTitle(std::string_view title) {
   std::string sequence = "\x1b]0;";
   sequence += title;
   sequence += '\a';
-  return writeUnlessClosed(STDOUT_FILENO, sequence, &closeSignal);
+  const OutputStatus status = writeOutput(STDOUT_FILENO, sequence);
+  if (status == OutputStatus::Interrupted) {
+    // Before the run has begun: its first step is to report the interruption.
+    interruptSignal = 1;
+    interruptionTaken = false;
+  }
+  return status == OutputStatus::Written;
 }
 
 }  // namespace mesh

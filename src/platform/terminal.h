@@ -2,9 +2,10 @@
 // Standard input and output as the console's device: reading typed lines or
 // keys, writing the console's bytes, and the signals that stand for the
 // interruption key and for the console being closed. Standard input that is
-// not a terminal is read as plain lines and nothing but the console's bytes is
-// written: no escape sequence. A terminal is read key by key in the run's own
-// modes, which are put back at every end of the run.
+// not a terminal, or a terminal in its own line mode, is read as plain lines
+// and nothing but the console's bytes is written: no escape sequence. A
+// terminal that is the console's screen is read key by key in the run's own
+// modes. The modes of a terminal are put back at every end of the run.
 #include <string>
 #include <string_view>
 
@@ -21,13 +22,25 @@ struct TerminalSignals {
 void installSignalHandlers();
 /// Takes the pending signals: the interruption is cleared, a close stays.
 TerminalSignals takeSignals();
+/// Whether SIGINT has arrived and not been taken, or SIGTERM or SIGHUP has
+/// arrived: a system call that one of them interrupted must not be repeated.
+bool consoleSignalPending();
+/// SIGTERM or SIGHUP once one of them has closed the console, else 0.
+int closingSignal();
 
 bool standardInputIsTerminal();
 bool standardOutputIsTerminal();
+/// The width of the terminal on standard output; 0 when it reports none.
+int standardOutputColumns();
+/// TERM is unset, empty or "dumb": a terminal that takes no escape sequence.
+bool terminalTypeIsDumb();
 
-/// write(2) until every byte is out, retrying after EINTR; false when the far end
-/// has gone (EPIPE, EIO) or the writes fail otherwise.
-bool writeAll(int fd, std::string_view bytes);
+/// How a write to standard output ended.
+enum class OutputStatus {
+  Written,
+  Gone,         ///< the console has been closed (SIGTERM, SIGHUP), or the far end has gone
+  Interrupted,  ///< SIGINT while the output had no room: the bytes left were not written
+};
 
 enum class InputStatus {
   Data,
@@ -50,11 +63,23 @@ InputRead readInputByte();
 InputRead readInputBytes();
 
 /// Writes Shift_JIS console bytes to standard output in the locale's
-/// character set; false when the output has gone.
-bool writeConsoleBytes(std::string_view sjis);
+/// character set. A write that finds no room waits for it (a pipe that is not
+/// read) until a signal ends the wait; once the interruption has been taken,
+/// the run is ending, and a wait longer than kReportRoomMs counts as the
+/// output gone: the interruption report cannot hold up the end.
+OutputStatus writeConsoleBytes(std::string_view sjis);
+/// Every byte of `bytes` to `fd` (standard error, say), as the console's own
+/// bytes are written; false when they could not all go.
+bool writeAll(int fd, std::string_view bytes);
+inline constexpr int kReportRoomMs = 250;
 /// Rings the bell: BEL on standard output, outside the console's text.
-bool ringBell();
+OutputStatus ringBell();
 
+/// Saves the modes of the terminal on standard input (once) and sets the run's
+/// for whole lines: the terminal's own line editing and echo, the interrupt key
+/// raising SIGINT, no suspend or quit character. Restored as enterRawMode's are.
+/// false when standard input is not a terminal or its modes cannot be set.
+bool enterLineMode();
 /// Saves the modes of the terminal on standard input (once) and sets the run's:
 /// no echo, each key as it is typed (VMIN 1, VTIME 0), CR kept as CR, no flow
 /// control, no suspend or quit character, the interrupt key raising SIGINT,

@@ -13,5 +13,10 @@ void convert(const RunSetup& setup, ElevationGrid grid);
 
 /// The whole run, from the reserved grid to the final acknowledgement.
 void conversionRun();
+/// The same run with its answers given beforehand (`mediumRoot`, `inputLat`,
+/// `inputLon`, `outputName`, `geotiff`) instead of asked for: no prompt is
+/// shown, and every output that exists already stops the run (error 64)
+/// before anything is read or written.
+void givenRun(const RunSetup& answers);
 
 }  // namespace mesh
