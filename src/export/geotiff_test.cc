@@ -21,20 +21,11 @@
 namespace mesh {
 namespace {
 
+using testing::extentOf;
 using testing::fileExists;
 using testing::readFile;
 using testing::ScratchDir;
 using testing::writeFile;
-
-ExtentSummary extentOf(double latMin, double latMax, double lonMin, int16_t rows, int16_t columns) {
-  ExtentSummary extent;
-  extent.extLatMin = latMin;
-  extent.extLatMax = latMax;
-  extent.extLonMin = lonMin;
-  extent.rowCount = rows;
-  extent.colCount = columns;
-  return extent;
-}
 
 TEST(GridCorner, TheNorthWestPointOnTheMesh) {
   // Extents as the point list gives them back; corners as the exact mesh
@@ -53,7 +44,7 @@ TEST(GridCorner, TheNorthWestPointOnTheMesh) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const GridCorner corner = gridCorner(extentOf(0, c.extLatMax, c.extLonMin, 1, 1));
+    const GridCorner corner = gridCorner(extentOf(0, c.extLonMin, 1, 1, c.extLatMax));
     EXPECT_EQ(corner.north, c.north);
     EXPECT_EQ(corner.west, c.west);
   }
@@ -76,7 +67,7 @@ TEST(WriteGeoTiff, TheWorkedExampleReadBackByLibtiff) {
             " 139.000000000,  35.500000000,  100.0\r\n"
             " 139.000625000,  35.500416667,  101.5\r\n"
             " 139.001250000,  35.499583333,    0.0\r\n\x1A");
-  const ExtentSummary extent = extentOf(35.499583333, 35.500416667, 139.0, 3, 3);
+  const ExtentSummary extent = extentOf(35.499583333, 139.0, 3, 3, 35.500416667);
   const ReservedGrid grid = reserveGrid();
   testing::PassRun run = testing::runPasses([&] {
     assembleGrid("test", extent, grid.view());
@@ -140,7 +131,7 @@ TEST(WriteGeoTiff, AnExistingFileIsLeftAsItIs) {
   writeFile("test.tif", "earlier");
   const ReservedGrid grid = reserveGrid();
   testing::PassRun run =
-      testing::runPasses([&] { writeGeoTiff("test", extentOf(35, 35, 139, 1, 1), grid.view()); });
+      testing::runPasses([&] { writeGeoTiff("test", extentOf(35, 139, 1, 1, 35), grid.view()); });
   EXPECT_EQ(run.error, ErrorCode::AlreadyExists);
   EXPECT_EQ(readFile("test.tif"), "earlier");
 }
@@ -201,7 +192,7 @@ TEST(WriteGeoTiff, EveryEarlyEndRemovesTheFile) {
     c.before();
     runToEnd([&] {
       try {
-        writeGeoTiff("test", extentOf(35, 35.233333, 139, 561, 561), grid.view());
+        writeGeoTiff("test", extentOf(35, 139, 561, 561, 35.233333), grid.view());
       } catch (const RunError& error) {
         raised = error;
         throw;
