@@ -1,6 +1,8 @@
 // The GeoTIFF of whole conversions, read back by GDAL and held against GDAL's
-// own reading of the same sheet files (tests/geotiff_check.py). The runs are
-// in-process, on media made by the sample generator.
+// own reading of the same sheet files (tests/geotiff_check.py): the real
+// program with --geotiff on media made by the sample generator; and where the
+// GeoTIFF comes among the outputs, in-process (the command line would refuse
+// an existing output before any work).
 #include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,7 +122,11 @@ TEST(GeoTiffAgainstGdal, SameCellsAsGdalReadingTheSheets) {
       testing::writeFile("medium/zumei.csv", catalogue);
       fs::remove("medium/data/" + code.substr(0, 4) + "/" + code + ".mem");
     }
-    ASSERT_EQ(convertWithGeoTiff(c.lat, c.lon), ErrorCode::None);
+    // The real program on its command line, as a script would run it.
+    char centre[64];
+    std::snprintf(centre, sizeof centre, "%.17g,%.17g", c.lat, c.lon);
+    const auto [said, converted] = runCommand(std::string(MESH50TXT_BIN) + " -m medium -c " + centre + " -o out -q --geotiff");
+    ASSERT_TRUE(converted) << said;
     ASSERT_TRUE(testing::fileExists("out_log.txt"));
     const auto [report, agreed] =
         runCommand(*python + " " SOURCE_DIR "/tests/geotiff_check.py out.tif out.txt medium/data/*/*.mem");
