@@ -1,6 +1,7 @@
 // The extraction pass: the sheet catalogue and every sheet that touches the cut
 // window, to the point list. One row of one sheet is held at a time; each point
 // goes to the file the moment it is found.
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -60,9 +61,17 @@ struct ElevationText {
   uint8_t length = 0;
   std::string_view view() const { return {bytes, length}; }
 };
-/// The elevation texts of valueTexts met before (see text_memo.h): a sheet
-/// holds far fewer distinct values than points.
-using ElevationTexts = TextMemo<ElevationText, 8192>;
+/// A masked elevation as the memo keeps it: the mask's 7 bytes (a text that
+/// overflows the mask is longer, and is formed each time).
+struct KeptElevation {
+  char bytes[7];
+  uint8_t length = 0;
+  std::string_view view() const { return {bytes, length}; }
+};
+/// The elevation texts of valueTexts (5 bytes) met before (see text_memo.h):
+/// a sheet holds far fewer distinct values than points; room for the 28 000 or
+/// so of a whole window.
+using ElevationTexts = TextMemo<KeptElevation, 32768, 5>;
 
 constexpr int kColumns = static_cast<int>(kLastColumn);
 
@@ -110,19 +119,26 @@ void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationText
       if (textEquals(valueText, passtext::noData)) continue;
       beginStep(loc::elevation);
       // The masked text is formed here, with the value: forming it cannot fail.
-      const ElevationText* elevation = elevations.find(valueText);
+      std::string_view elevation;
       ElevationText formed;
-      if (!elevation) {
+      if (const KeptElevation* kept = elevations.find(valueText)) {
+        elevation = kept->view();
+      } else {
         const double pointElevation = static_cast<double>(textToNumber(valueText) / 10);
         formed.length = static_cast<uint8_t>(writeMasked(formed.bytes, pointElevation, passtext::elevationMask));
-        elevations.store(valueText, formed);
-        elevation = &formed;
+        elevation = formed.view();
+        if (elevation.size() <= sizeof KeptElevation::bytes) {
+          KeptElevation keep;
+          std::memcpy(keep.bytes, elevation.data(), elevation.size());
+          keep.length = formed.length;
+          elevations.store(valueText, keep);
+        }
       }
       beginStep(loc::columnLongitude);
       const double pointLon = columns.longitude(column);
       beginStep(loc::writePoint);
       if (setup.winLonMin <= pointLon && pointLon < setup.winLonMax)
-        writePoint(columns.text(column), latText, elevation->view());
+        writePoint(columns.text(column), latText, elevation);
     }
   }
 }

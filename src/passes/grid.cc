@@ -31,11 +31,12 @@ float& cell(ElevationGrid grid, int16_t row, int16_t column) {
 }
 
 /// The row of a latitude text, the column of a longitude text and the cell
-/// value of an elevation text, for this pass's extent.
+/// value of an elevation text (6 bytes), for this pass's extent; room for the
+/// 28 000 or so elevation texts of a whole window.
 struct LineMemos {
   TextMemo<int16_t, 1024> rows;
   TextMemo<int16_t, 2048> columns;
-  TextMemo<float, 8192> cellValues;
+  TextMemo<float, 32768, 6> cellValues;
 };
 
 /// Room for a cell text and the blank after it.

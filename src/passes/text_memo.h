@@ -11,16 +11,18 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace mesh {
 
-template <typename Value, size_t Slots>
+template <typename Value, size_t Slots, size_t TextLimit = 16>
 class TextMemo {
   static_assert((Slots & (Slots - 1)) == 0, "a power of two");
+  static_assert(TextLimit <= 16);
 
  public:
   /// Longer texts are never kept (find misses, store ignores them).
-  static constexpr size_t kTextLimit = 16;
+  static constexpr size_t kTextLimit = TextLimit;
 
   /// The value kept for exactly these bytes, or nullptr.
   const Value* find(std::string_view text) const {
@@ -40,35 +42,59 @@ class TextMemo {
  private:
   /// The bytes (as keyOf loads them) and the length: two texts have equal
   /// keys exactly when they have the same bytes.
-  struct Key {
+  struct WideKey {
     uint64_t low = 0;
     uint64_t high = 0;
     uint64_t length = ~uint64_t{0};  // an empty slot matches no text
-    bool operator==(const Key&) const = default;
+    bool operator==(const WideKey&) const = default;
   };
+  /// Texts of at most 7 bytes (elevations): the bytes in the low seven bytes of
+  /// one word, the length in the top one, so that a slot of a small value takes
+  /// 16 bytes and many slots stay in the cache. ~0 (length 255) is no text.
+  static constexpr bool kShort = TextLimit <= 7;
+  using Key = std::conditional_t<kShort, uint64_t, WideKey>;
   struct Slot {
-    Key key;
+    Key key = emptyKey();
     Value value{};
   };
+  static constexpr Key emptyKey() {
+    if constexpr (kShort) {
+      return ~uint64_t{0};
+    } else {
+      return WideKey{};
+    }
+  }
 
-  /// Two loads that together cover every byte (overlapping where the text is
+  /// Loads that together cover every byte (overlapping where the text is
   /// shorter than both): with the length they tell the text apart from every
   /// other, and they read nothing outside it.
   static bool keyOf(std::string_view text, Key& key) {
     const size_t n = text.size();
     if (n > kTextLimit) return false;
     const char* p = text.data();
-    key.length = n;
-    if (n >= 8) {
-      key.low = load<uint64_t>(p);
-      key.high = load<uint64_t>(p + n - 8);
-    } else if (n >= 4) {
-      key.low = load<uint32_t>(p);
-      key.high = load<uint32_t>(p + n - 4);
+    if constexpr (kShort) {
+      uint64_t bytes = 0;
+      if (n >= 4) {
+        // Bytes 4 to n - 1 are the top n - 4 bytes of the last four.
+        bytes = load<uint32_t>(p);
+        if (n > 4) bytes |= (load<uint32_t>(p + n - 4) >> (8 * (8 - n))) << 32;
+      } else {
+        for (size_t i = 0; i < n; ++i) bytes |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+      }
+      key = bytes | uint64_t{n} << 56;
     } else {
-      key.low = 0;
-      for (size_t i = 0; i < n; ++i) key.low = key.low << 8 | static_cast<unsigned char>(p[i]);
-      key.high = 0;
+      key.length = n;
+      if (n >= 8) {
+        key.low = load<uint64_t>(p);
+        key.high = load<uint64_t>(p + n - 8);
+      } else if (n >= 4) {
+        key.low = load<uint32_t>(p);
+        key.high = load<uint32_t>(p + n - 4);
+      } else {
+        key.low = 0;
+        for (size_t i = 0; i < n; ++i) key.low = key.low << 8 | static_cast<unsigned char>(p[i]);
+        key.high = 0;
+      }
     }
     return true;
   }
@@ -79,8 +105,12 @@ class TextMemo {
     return word;
   }
   static size_t slotOf(const Key& key) {
-    const uint64_t mixed = (key.low ^ (key.high * 0x9E3779B97F4A7C15u) ^ key.length) * 0xBF58476D1CE4E5B9u;
-    return static_cast<size_t>(mixed >> 40) & (Slots - 1);
+    if constexpr (kShort) {
+      return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 40) & (Slots - 1);
+    } else {
+      const uint64_t mixed = (key.low ^ (key.high * 0x9E3779B97F4A7C15u) ^ key.length) * 0xBF58476D1CE4E5B9u;
+      return static_cast<size_t>(mixed >> 40) & (Slots - 1);
+    }
   }
 
   std::array<Slot, Slots> slots_{};

@@ -11,16 +11,16 @@
 namespace mesh {
 namespace {
 
-TEST(TextMemo, GivesOnlyWhatWasStoredForTheSameBytes) {
-  // Few slots and a small alphabet: texts collide in slots, share their first
-  // and last eight bytes, differ only in length or in a middle byte.
-  TextMemo<int, 64> memo;
+/// Few slots and a small alphabet: texts collide in slots, share their first
+/// and last bytes, differ only in length or in a middle byte.
+template <typename Memo>
+void checkOnlyWhatWasStored(Memo& memo, size_t longest) {
   std::map<std::string, int> stored;  // the last value stored for each text
   std::mt19937 random(5);
   const char alphabet[] = {'0', '1', ' ', '\0'};
   for (int i = 0; i < 200000; ++i) {
     std::string text;
-    for (size_t n = random() % 18; n > 0; --n) text += alphabet[random() % 4];
+    for (size_t n = random() % (longest + 1); n > 0; --n) text += alphabet[random() % 4];
     if (const int* found = memo.find(text)) {
       ASSERT_TRUE(stored.count(text)) << i;
       ASSERT_EQ(*found, stored[text]) << i;
@@ -38,13 +38,31 @@ TEST(TextMemo, GivesOnlyWhatWasStoredForTheSameBytes) {
   }
 }
 
-TEST(TextMemo, EmptyMemoFindsNothing) {
-  TextMemo<int, 16> memo;
-  for (const char* text : {"", "0", "12345678", "0123456789abcdef"}) EXPECT_EQ(memo.find(text), nullptr) << text;
+TEST(TextMemo, GivesOnlyWhatWasStoredForTheSameBytes) {
+  TextMemo<int, 64> memo;
+  checkOnlyWhatWasStored(memo, 17);
+}
+
+TEST(TextMemo, ShortTextsInOneWordToo) {
+  TextMemo<int, 64, 7> memo;
+  checkOnlyWhatWasStored(memo, 9);
+}
+
+template <typename Memo>
+void checkEmptyFindsNothing(Memo& memo) {
+  for (const char* text : {"", "0", "1234567", "0123456789abcdef"}) EXPECT_EQ(memo.find(text), nullptr) << text;
   memo.store("", 7);
   ASSERT_NE(memo.find(""), nullptr);
   EXPECT_EQ(*memo.find(""), 7);
   EXPECT_EQ(memo.find(std::string(1, '\0')), nullptr);
+  EXPECT_EQ(memo.find(std::string(7, '\xff')), nullptr);
+}
+
+TEST(TextMemo, EmptyMemoFindsNothing) {
+  TextMemo<int, 16> wide;
+  checkEmptyFindsNothing(wide);
+  TextMemo<int, 16, 7> narrow;
+  checkEmptyFindsNothing(narrow);
 }
 
 }  // namespace
