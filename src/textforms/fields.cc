@@ -16,6 +16,7 @@
 #include "console/number_scan.h"
 #include "console/run_end.h"
 #include "files/channels.h"
+#include "textforms/extended_bits.h"
 
 namespace mesh {
 namespace {
@@ -217,33 +218,16 @@ std::string& fieldBuffer() {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-/// The x87 extended format, read from its bytes: the 64-bit significand with
-/// its explicit leading bit, then the sign and the 15-bit biased exponent.
-struct ExtendedBits {
-  uint64_t significand = 0;
-  unsigned exponentField = 0;
-  bool negative = false;
-};
-ExtendedBits bitsOf(long double value) {
-  ExtendedBits bits;
-  uint16_t signExponent = 0;
-  std::memcpy(&bits.significand, &value, sizeof bits.significand);
-  std::memcpy(&signExponent, reinterpret_cast<const char*>(&value) + 8, sizeof signExponent);
-  bits.exponentField = signExponent & 0x7FFFu;
-  bits.negative = (signExponent & 0x8000u) != 0;
-  return bits;
-}
-
 /// Whether floor(value) == value, read off the bits: zero, infinity and every
 /// value of 2^63 or more are whole, a NaN is not.
 bool isWhole(long double value) {
   const ExtendedBits bits = bitsOf(value);
   if (bits.exponentField == 0) return bits.significand == 0;  // zero, or below the normal range
-  if (bits.exponentField == 0x7FFF) return bits.significand == uint64_t{1} << 63;  // infinity
-  const int exponent = static_cast<int>(bits.exponentField) - 16383;
+  if (bits.exponentField == kExtendedExponentMask) return bits.significand == kExtendedLeadingBit;  // infinity
+  const int exponent = bits.exponent();
   if (exponent < 0) return false;
-  if (exponent >= 63) return true;
-  return (bits.significand & ((uint64_t{1} << (63 - exponent)) - 1)) == 0;
+  if (exponent >= kExtendedFractionBits) return true;
+  return (bits.significand & ((uint64_t{1} << (kExtendedFractionBits - exponent)) - 1)) == 0;
 }
 
 /// A slice argument that is already a whole number from 0 to 2^63 - 1 (the
@@ -251,10 +235,10 @@ bool isWhole(long double value) {
 int64_t wholeArgument(long double value) {
   const ExtendedBits bits = bitsOf(value);
   if (bits.exponentField == 0) return bits.significand == 0 ? 0 : -1;  // either zero
-  if (bits.negative || (bits.significand >> 63) == 0) return -1;
-  const int exponent = static_cast<int>(bits.exponentField) - 16383;
-  if (exponent < 0 || exponent > 62) return -1;
-  const int drop = 63 - exponent;
+  if (bits.negative || (bits.significand & kExtendedLeadingBit) == 0) return -1;
+  const int exponent = bits.exponent();
+  if (exponent < 0 || exponent >= kExtendedFractionBits) return -1;
+  const int drop = kExtendedFractionBits - exponent;
   if ((bits.significand & ((uint64_t{1} << drop) - 1)) != 0) return -1;
   return static_cast<int64_t>(bits.significand >> drop);
 }
