@@ -105,19 +105,17 @@ void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationText
       if (textEquals(valueText, passtext::noData)) continue;
       beginStep(loc::elevation);
       // The masked text is formed here, with the value: forming it cannot fail.
-      const ElevationText* elevation = elevations.find(valueText);
-      ElevationText formed;
-      if (!elevation) {
-        const double pointElevation = static_cast<double>(textToNumber(valueText) / 10);
+      const ElevationText& elevation = elevations.recall(valueText, [](std::string_view text) {
+        const double pointElevation = static_cast<double>(textToNumber(text) / 10);
+        ElevationText formed;
         formed.length = static_cast<uint8_t>(writeMasked(formed.bytes, pointElevation, passtext::elevationMask));
-        elevations.store(valueText, formed);
-        elevation = &formed;
-      }
+        return formed;
+      });
       beginStep(loc::columnLongitude);
       const double pointLon = columns.longitude(column);
       beginStep(loc::writePoint);
       if (setup.winLonMin <= pointLon && pointLon < setup.winLonMax)
-        writePoint(columns.text(column), latText, elevation->view());
+        writePoint(columns.text(column), latText, elevation.view());
     }
   }
 }

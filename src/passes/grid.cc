@@ -56,11 +56,11 @@ using CellTexts = TextMemo<CellText, 4096>;
 
 const CellText& cellTextOf(float value, CellTexts& memo) {
   const std::string_view bits(reinterpret_cast<const char*>(&value), sizeof value);
-  if (const CellText* known = memo.find(bits)) return *known;
-  CellText text;
-  formCellText(value, text);
-  memo.store(bits, text);
-  return *memo.find(bits);
+  return memo.recall(bits, [value](std::string_view) {
+    CellText text;
+    formCellText(value, text);
+    return text;
+  });
 }
 
 }  // namespace
@@ -89,18 +89,15 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
     const std::string_view lonText = midBytes(line, 2, 13);
     const std::string_view latText = midBytes(line, 18, 12);
     const std::string_view zText = rightBytes(line, 6);
+    // A row or column is not recalled whole: its text is converted at this step
+    // and the index made at the next, so that each can fail at its own step.
     const int16_t* knownColumn = memos->columns.find(lonText);
     const int16_t* knownRow = memos->rows.find(latText);
-    const float* knownZ = memos->cellValues.find(zText);
     const long double lon = knownColumn ? 0 : textToNumber(lonText);
     const long double lat = knownRow ? 0 : textToNumber(latText);
-    float z = 0;
-    if (knownZ) {
-      z = *knownZ;
-    } else {
-      z = static_cast<float>(textToNumber(zText));  // the cell's rounding
-      memos->cellValues.store(zText, z);
-    }
+    const float z = memos->cellValues.recall(zText, [](std::string_view text) {
+      return static_cast<float>(textToNumber(text));  // the cell's rounding
+    });
     beginStep(loc::cellIndex);
     int16_t row = 0;
     if (knownRow) {

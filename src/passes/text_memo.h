@@ -19,8 +19,18 @@ class TextMemo {
   static_assert((Slots & (Slots - 1)) == 0, "a power of two");
 
  public:
-  /// Longer texts are never kept (find misses, store ignores them).
+  /// Longer texts are never kept: find misses them, recall derives them
+  /// every time.
   static constexpr size_t kTextLimit = 16;
+
+  /// The value kept for exactly these bytes; on a miss, what `derive(text)`
+  /// gives, kept for the next time (nothing is kept when derive raises). The
+  /// reference lives until the next recall or store.
+  template <typename Derive>
+  const Value& recall(std::string_view text, Derive&& derive) {
+    if (const Value* known = find(text)) return *known;
+    return store(text, derive(text));
+  }
 
   /// The value kept for exactly these bytes, or nullptr.
   const Value* find(std::string_view text) const {
@@ -29,12 +39,18 @@ class TextMemo {
     const Slot& slot = slots_[slotOf(key)];
     return slot.key == key ? &slot.value : nullptr;
   }
-  void store(std::string_view text, const Value& value) {
+  /// Keeps `value` for these bytes and gives the value kept (for a text too
+  /// long to keep, a copy that lives until the next store).
+  const Value& store(std::string_view text, const Value& value) {
     Key key;
-    if (!keyOf(text, key)) return;
+    if (!keyOf(text, key)) {
+      spare_ = value;
+      return spare_;
+    }
     Slot& slot = slots_[slotOf(key)];
     slot.key = key;
     slot.value = value;
+    return slot.value;
   }
 
  private:
@@ -84,6 +100,7 @@ class TextMemo {
   }
 
   std::array<Slot, Slots> slots_{};
+  Value spare_{};  ///< the value stored last for a text too long to keep
 };
 
 }  // namespace mesh
