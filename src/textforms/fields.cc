@@ -1,4 +1,4 @@
-// Field input from reading channels, text to number, byte slices.
+// Field input from reading channels: fields and lines.
 //
 // Fields and lines are cut from the views that readAt gives, a chunk at a
 // time, and the channel is advanced once per chunk: the point list (three
@@ -6,17 +6,13 @@
 // thousand.
 #include "textforms/fields.h"
 
-#include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 
 #include "console/number_scan.h"
 #include "console/run_end.h"
 #include "files/channels.h"
-#include "textforms/extended_bits.h"
 
 namespace mesh {
 namespace {
@@ -216,53 +212,6 @@ std::string& fieldBuffer() {
   return buffer;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-/// Whether floor(value) == value, read off the bits: zero, infinity and every
-/// value of 2^63 or more are whole, a NaN is not.
-bool isWhole(long double value) {
-  const ExtendedBits bits = bitsOf(value);
-  if (bits.exponentField == 0) return bits.significand == 0;  // zero, or below the normal range
-  if (bits.exponentField == kExtendedExponentMask) return bits.significand == kExtendedLeadingBit;  // infinity
-  const int exponent = bits.exponent();
-  if (exponent < 0) return false;
-  if (exponent >= kExtendedFractionBits) return true;
-  return (bits.significand & ((uint64_t{1} << (kExtendedFractionBits - exponent)) - 1)) == 0;
-}
-
-/// A slice argument that is already a whole number from 0 to 2^63 - 1 (the
-/// rounding leaves it as it is), or -1 for any other value.
-int64_t wholeArgument(long double value) {
-  const ExtendedBits bits = bitsOf(value);
-  if (bits.exponentField == 0) return bits.significand == 0 ? 0 : -1;  // either zero
-  if (bits.negative || (bits.significand & kExtendedLeadingBit) == 0) return -1;
-  const int exponent = bits.exponent();
-  if (exponent < 0 || exponent >= kExtendedFractionBits) return -1;
-  const int drop = kExtendedFractionBits - exponent;
-  if ((bits.significand & ((uint64_t{1} << drop) - 1)) != 0) return -1;
-  return static_cast<int64_t>(bits.significand >> drop);
-}
-
-}  // namespace
-
-/// A whole-number slice argument: error 5 below `lowest`, at most `limit`.
-size_t wholeSliceArgument(int64_t whole, size_t lowest, size_t limit) {
-  if (whole < 0 || static_cast<uint64_t>(whole) < lowest) errorStop(ErrorCode::InvalidArgument);
-  return std::min(static_cast<size_t>(whole), limit);
-}
-
-size_t sliceArgument(long double value, size_t lowest, size_t limit) {
-  // Whole numbers, the arguments that the passes give, need no rounding.
-  if (const int64_t whole = wholeArgument(value); whole >= 0) return wholeSliceArgument(whole, lowest, limit);
-  // The nearest integer, a half away from zero; error 5 below `lowest` (NaN included).
-  const long double rounded = std::round(value);
-  if (!(rounded >= static_cast<long double>(lowest))) errorStop(ErrorCode::InvalidArgument);
-  if (rounded >= static_cast<long double>(limit)) return limit;
-  return static_cast<size_t>(rounded);
-}
-
-namespace {
-
 }  // namespace
 
 std::string readStringField(int channel) {
@@ -375,92 +324,5 @@ std::string readLine(int channel) {
   namingFile(channel, [&] { readLineInto(channel, line); });
   return line;
 }
-
-long double textToNumber(std::string_view text) {
-  size_t start = 0;
-  while (start < text.size() && text[start] == ' ') ++start;
-  if (start >= text.size()) return 0;
-  const char first = text[start];
-  const char second = start + 1 < text.size() ? text[start + 1] : '\0';
-  if (first == '&') {
-    const bool radix = second == 'H' || second == 'h' || second == 'O' || second == 'o';
-    if (!radix || start + 2 >= text.size()) return 0;
-    const std::optional<double> value = convertNumberField(text.substr(start));
-    if (!value) errorStop(ErrorCode::Overflow);
-    return *value;
-  }
-  if (first == '+' || first == '-') {
-    if (!(isDigit(second) || second == '.')) return 0;
-  } else if (first == '.') {
-    if (!isDigit(second)) return 0;
-  } else if (!isDigit(first)) {
-    return 0;
-  }
-
-  std::string_view number = text.substr(start);
-  number = number.substr(0, number.find(' '));
-  const ScannedNumber scanned = scanNumber(number);
-  if (!scanned.ok) errorStop(ErrorCode::Overflow);
-  const long double value = scanned.value;
-
-  // The precision class, in this order: "E", "D", 16-bit, 32-bit, short, long.
-  const auto single = [](long double v) -> std::optional<long double> {
-    const float stored = static_cast<float>(v);
-    if (std::isinf(stored)) return std::nullopt;
-    return stored;
-  };
-  const auto dual = [](long double v) -> long double {
-    const double stored = static_cast<double>(v);
-    if (std::isinf(stored)) errorStop(ErrorCode::Overflow);
-    return stored;
-  };
-  if (scanned.exponentLetter == 'E') {
-    const std::optional<long double> stored = single(value);
-    if (!stored) errorStop(ErrorCode::Overflow);
-    return *stored;
-  }
-  if (scanned.exponentLetter == 'D') return dual(value);
-  const bool whole = scanned.whole >= 0 ? scanned.whole == 1 : isWhole(value);
-  if (whole && value >= -2147483648.0L && value <= 2147483647.0L) {
-    return value == 0 ? 0.0L : value;  // an integer has no negative zero
-  }
-  if (scanned.significantDigits < 8) {
-    if (const std::optional<long double> stored = single(value)) return *stored;
-  }
-  return dual(value);
-}
-
-std::string_view leftBytes(std::string_view text, long double count) {
-  return text.substr(0, sliceArgument(count, 0, text.size()));
-}
-
-std::string_view rightBytes(std::string_view text, long double count) {
-  return text.substr(text.size() - sliceArgument(count, 0, text.size()));
-}
-
-std::string_view midBytes(std::string_view text, long double start, long double count) {
-  // A start beyond the end gives the empty text; the count is checked first all the same.
-  const size_t s = sliceArgument(start, 1, text.size() + 1);
-  const size_t available = text.size() + 1 - s;
-  return text.substr(s - 1, sliceArgument(count, 0, available));
-}
-
-std::string_view leftBytesWhole(std::string_view text, int64_t count) {
-  return text.substr(0, wholeSliceArgument(count, 0, text.size()));
-}
-
-std::string_view rightBytesWhole(std::string_view text, int64_t count) {
-  return text.substr(text.size() - wholeSliceArgument(count, 0, text.size()));
-}
-
-std::string_view midBytesWhole(std::string_view text, int64_t start, int64_t count) {
-  const size_t s = wholeSliceArgument(start, 1, text.size() + 1);
-  const size_t available = text.size() + 1 - s;
-  return text.substr(s - 1, wholeSliceArgument(count, 0, available));
-}
-
-size_t byteLength(std::string_view text) { return text.size(); }
-
-bool textEquals(std::string_view a, std::string_view b) { return a == b; }
 
 }  // namespace mesh
