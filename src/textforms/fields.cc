@@ -1,6 +1,6 @@
 // Field input from reading channels: fields and lines.
 //
-// Fields and lines are cut from the views that readAt gives, a chunk at a
+// Fields and lines are cut from the views that readSpan gives, a chunk at a
 // time, and the channel is advanced once per chunk: the point list (three
 // number fields a line) and the sheet rows are read this way by the hundred
 // thousand.
@@ -73,110 +73,167 @@ void keepRun(std::string& text, std::string_view run) {
   text.append(run);
 }
 
-/// Cuts the next field from the channel into `text` (the field text, before
-/// conversion) and consumes it with its delimiter.
-void cutField(int channel, FieldKind kind, std::string& text) {
-  const bool number = kind == FieldKind::Number;
-  text.clear();
-  // The channel checks come first (50, 57, 51), then the end of the file (54).
+/// What the taking of a chunk's bytes gives the walk.
+struct Taken {
+  size_t used = 0;     ///< bytes consumed from the front of the chunk
+  bool ended = false;  ///< the field or line has ended
+};
+
+/// Walks the channel's bytes from the read position a chunk at a time:
+/// `take(bytes, reachesEnd)` takes from the front of each chunk, and the
+/// channel is advanced by what it used, once per chunk, until the piece has
+/// ended or the file has. The channel checks come first (50, 57, 51), then the
+/// end of the file (54).
+template <typename Take>
+void walkChunks(int channel, Take&& take) {
   ReadSpan chunk = readSpan(channel, kChunk);
   if (chunk.position >= chunk.size) errorStop(ErrorCode::ReadPastEnd);
-  Cut state = Cut::Plain;
-  bool hasCharacter = false;  // a byte kept other than blanks and the opening quote
   for (;;) {
     const std::string_view bytes = chunk.bytes;
     if (bytes.empty()) break;  // the file has become shorter: its end
-    size_t i = 0;
-    while (i < bytes.size()) {
-      if (state == Cut::Plain) {
-        // Once a text field has its first character, blanks and quotes are kept
-        // as they come too (that character set hasCharacter already).
-        const size_t run = plainRun(bytes, i, !number && !text.empty() ? kTextLooks : kFieldLooks);
-        if (run > i) {
-          keepRun(text, bytes.substr(i, run - i));
-          hasCharacter = true;
-          i = run;
-          if (i == bytes.size()) break;
-        }
-      }
-      const char byte = bytes[i];
-      if (state == Cut::AfterReturn) {
-        if (byte == '\n') ++i;
-        state = Cut::Done;
-        break;
-      }
-      if (byte == '\0') {  // dropped wherever it stands
-        ++i;
-        continue;
-      }
-      const bool finalMark = byte == kEndMark && chunk.reachesEnd && i + 1 == bytes.size();
-      if (finalMark) {
-        ++i;
-        if (!hasCharacter) errorStop(ErrorCode::ReadPastEnd);
-        state = Cut::Done;
-        break;
-      }
-      if (byte == '\r') {  // ends the field, inside quotes too
-        ++i;
-        state = Cut::AfterReturn;
-        continue;
-      }
-      switch (state) {
-        case Cut::Plain:
-          if (byte == ' ') {
-            if (text.empty()) {
-              // blanks before the first kept byte are skipped
-            } else if (number) {
-              state = Cut::NumberBlanks;
-            } else {
-              keep(text, byte);
-            }
-          } else if (byte == ',' || byte == ':') {
-            if (number && text.empty()) errorStop(ErrorCode::BadNumericField);
-            state = Cut::Done;
-          } else if (byte == '"' && text.empty()) {
-            keep(text, byte);
-            state = Cut::Quoted;
-          } else {
-            keep(text, byte);
-            hasCharacter = true;
-          }
-          ++i;
-          break;
-        case Cut::Quoted:
-          keep(text, byte);
-          if (byte != ' ') hasCharacter = true;
-          if (byte == '"') state = Cut::AfterClose;
-          ++i;
-          break;
-        case Cut::AfterClose:
-          // Blanks are skipped; anything else ends the field and is consumed,
-          // lost unless it is a further quote, which spoils a text field.
-          if (byte != ' ') {
-            if (byte == '"') keep(text, byte);
-            state = Cut::Done;
-          }
-          ++i;
-          break;
-        case Cut::NumberBlanks:
-          if (byte == ' ') {
-            ++i;
-          } else {
-            if (byte == ',' || byte == ':') ++i;  // any other byte starts the next field
-            state = Cut::Done;
-          }
-          break;
-        case Cut::AfterReturn:
-        case Cut::Done:
-          break;
-      }
-      if (state == Cut::Done) break;
-    }
-    advance(channel, i);
-    if (state == Cut::Done || (chunk.reachesEnd && i == bytes.size())) break;
+    const Taken taken = take(bytes, chunk.reachesEnd);
+    advance(channel, taken.used);
+    if (taken.ended || (chunk.reachesEnd && taken.used == bytes.size())) break;
     chunk = readSpan(channel, kChunk);
     if (chunk.position >= chunk.size) break;
   }
+}
+
+/// The cutting of one field: its kind, the text kept so far and where it stands.
+struct FieldCut {
+  bool number = false;
+  std::string& text;
+  Cut state = Cut::Plain;
+  bool hasCharacter = false;  ///< a byte kept other than blanks and the opening quote
+};
+
+/// The rules of a field for one byte (`last`: the last byte of the file).
+/// Gives whether the byte goes with the field: all do but the one after a
+/// carriage return (unless it is a line feed) and the one after a number's
+/// blanks that starts the next field.
+bool takeFieldByte(FieldCut& cut, char byte, bool last) {
+  if (cut.state == Cut::AfterReturn) {
+    cut.state = Cut::Done;
+    return byte == '\n';
+  }
+  if (byte == '\0') return true;  // dropped wherever it stands
+  if (byte == kEndMark && last) {
+    if (!cut.hasCharacter) errorStop(ErrorCode::ReadPastEnd);
+    cut.state = Cut::Done;
+    return true;
+  }
+  if (byte == '\r') {  // ends the field, inside quotes too
+    cut.state = Cut::AfterReturn;
+    return true;
+  }
+  std::string& text = cut.text;
+  switch (cut.state) {
+    case Cut::Plain:
+      if (byte == ' ') {
+        if (text.empty()) {
+          // blanks before the first kept byte are skipped
+        } else if (cut.number) {
+          cut.state = Cut::NumberBlanks;
+        } else {
+          keep(text, byte);
+        }
+      } else if (byte == ',' || byte == ':') {
+        if (cut.number && text.empty()) errorStop(ErrorCode::BadNumericField);
+        cut.state = Cut::Done;
+      } else if (byte == '"' && text.empty()) {
+        keep(text, byte);
+        cut.state = Cut::Quoted;
+      } else {
+        keep(text, byte);
+        cut.hasCharacter = true;
+      }
+      return true;
+    case Cut::Quoted:
+      keep(text, byte);
+      if (byte != ' ') cut.hasCharacter = true;
+      if (byte == '"') cut.state = Cut::AfterClose;
+      return true;
+    case Cut::AfterClose:
+      // Blanks are skipped; anything else ends the field and is consumed,
+      // lost unless it is a further quote, which spoils a text field.
+      if (byte != ' ') {
+        if (byte == '"') keep(text, byte);
+        cut.state = Cut::Done;
+      }
+      return true;
+    case Cut::NumberBlanks:
+      if (byte == ' ') return true;
+      cut.state = Cut::Done;
+      return byte == ',' || byte == ':';  // any other byte starts the next field
+    case Cut::AfterReturn:
+    case Cut::Done:
+      break;
+  }
+  return false;
+}
+
+/// The bytes of one chunk by the field's rules, a run of bytes that need no
+/// look at once.
+Taken takeFieldBytes(FieldCut& cut, std::string_view bytes, bool reachesEnd) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (cut.state == Cut::Plain) {
+      // Once a text field has its first character, blanks and quotes are kept
+      // as they come too (that character set hasCharacter already).
+      const size_t run = plainRun(bytes, i, !cut.number && !cut.text.empty() ? kTextLooks : kFieldLooks);
+      if (run > i) {
+        keepRun(cut.text, bytes.substr(i, run - i));
+        cut.hasCharacter = true;
+        i = run;
+        if (i == bytes.size()) break;
+      }
+    }
+    if (takeFieldByte(cut, bytes[i], reachesEnd && i + 1 == bytes.size())) ++i;
+    if (cut.state == Cut::Done) break;
+  }
+  return {i, cut.state == Cut::Done};
+}
+
+/// Cuts the next field from the channel into `text` (the field text, before
+/// conversion) and consumes it with its delimiter.
+void cutField(int channel, FieldKind kind, std::string& text) {
+  text.clear();
+  FieldCut cut{kind == FieldKind::Number, text};
+  walkChunks(channel, [&](std::string_view bytes, bool reachesEnd) { return takeFieldBytes(cut, bytes, reachesEnd); });
+}
+
+/// The reading of one line: the bytes kept so far and whether its carriage
+/// return has been consumed (a line feed right after it goes with it).
+struct LineCut {
+  std::string& line;
+  bool afterReturn = false;
+};
+
+/// The bytes of one chunk by the rules of a line: a carriage return ends it,
+/// a 0x1A that is the file's last byte too; 0x00 is dropped, every other byte
+/// kept.
+Taken takeLineBytes(LineCut& cut, std::string_view bytes, bool reachesEnd) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (cut.afterReturn) {
+      if (bytes[i] == '\n') ++i;
+      return {i, true};
+    }
+    // The bytes up to the next one that needs a look go in at once.
+    const size_t run = plainRun(bytes, i, kLineLooks);
+    keepRun(cut.line, bytes.substr(i, run - i));
+    i = run;
+    if (i == bytes.size()) break;
+    const char byte = bytes[i++];
+    if (byte == '\r') {
+      cut.afterReturn = true;
+    } else if (byte == kEndMark) {
+      if (reachesEnd && i == bytes.size()) return {i, true};
+      keep(cut.line, byte);
+    }
+    // 0x00 is dropped
+  }
+  return {i, false};
 }
 
 /// The common number field, cut without copying: blanks, then bytes that need
@@ -264,44 +321,8 @@ double readNumberField(int channel) {
 
 void readLineInto(int channel, std::string& line) {
   line.clear();
-  ReadSpan chunk = readSpan(channel, kChunk);
-  if (chunk.position >= chunk.size) errorStop(ErrorCode::ReadPastEnd);
-  bool afterReturn = false;
-  bool done = false;
-  for (;;) {
-    const std::string_view bytes = chunk.bytes;
-    if (bytes.empty()) break;
-    size_t i = 0;
-    while (i < bytes.size()) {
-      if (afterReturn) {
-        if (bytes[i] == '\n') ++i;
-        done = true;
-        break;
-      }
-      // The bytes up to the next one that needs a look go in at once.
-      const size_t run = plainRun(bytes, i, kLineLooks);
-      if (line.size() + (run - i) > kFieldLimit) errorStop(ErrorCode::LineTooLong);
-      line.append(bytes.data() + i, run - i);
-      i = run;
-      if (i == bytes.size()) break;
-      const char byte = bytes[i++];
-      if (byte == '\r') {
-        afterReturn = true;
-      } else if (byte == kEndMark) {
-        if (chunk.reachesEnd && i == bytes.size()) {
-          done = true;
-          break;
-        }
-        if (line.size() >= kFieldLimit) errorStop(ErrorCode::LineTooLong);
-        line.push_back(byte);
-      }
-      // 0x00 is dropped
-    }
-    advance(channel, i);
-    if (done || (chunk.reachesEnd && i == bytes.size())) break;
-    chunk = readSpan(channel, kChunk);
-    if (chunk.position >= chunk.size) break;
-  }
+  LineCut cut{line};
+  walkChunks(channel, [&](std::string_view bytes, bool reachesEnd) { return takeLineBytes(cut, bytes, reachesEnd); });
 }
 
 std::string_view readLineView(int channel, std::string& room) {

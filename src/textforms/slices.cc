@@ -51,7 +51,8 @@ std::string_view rightBytes(std::string_view text, long double count) {
 }
 
 std::string_view midBytes(std::string_view text, long double start, long double count) {
-  // A start beyond the end gives the empty text; the count is checked first all the same.
+  // The start is checked first, then the count: a start beyond the end gives
+  // the empty text, and a negative count is refused there all the same.
   const size_t s = sliceArgument(start, 1, text.size() + 1);
   const size_t available = text.size() + 1 - s;
   return text.substr(s - 1, sliceArgument(count, 0, available));
