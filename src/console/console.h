@@ -125,7 +125,12 @@ void takeInEvents();
 }  // namespace detail
 
 /// Called at the start of every step of the run: takes in the events at every
-/// eleventh call and reports a pending interruption.
+/// eleventh call and reports a pending interruption. Taking them in is a call
+/// to the device (the signal flags, and on a terminal the keys typed
+/// meanwhile), where a step of a pass is a few bytes of work; at every eleventh
+/// step it costs a pass of hundreds of thousands of steps next to nothing, and
+/// a close or an interruption still ends the run within eleven steps. The
+/// flag itself is one load, tested at every step.
 inline void checkEvents() {
   if (detail::steps.countdown == 0) {
     detail::takeInEvents();

@@ -190,8 +190,8 @@ TEST(NumberScan, ConvertsTextFields) {
 }
 
 // scanNumber reads eight digits at a step and tells wholeness from the digits;
-// the reading below takes one digit at a time, as the rule is written: at most
-// 28 significant digits, later ones counting for the magnitude only. Where the
+// the reading below takes one digit at a time, the plain way: at most 28
+// significant digits, later ones counting for the magnitude only. Where the
 // digits fit 64 bits and the power of ten is exact (up to 10^27), the value is
 // one rounding of the digits times or over that power.
 struct DigitReading {

@@ -2,9 +2,10 @@
 // Standard input and output as the console's device: reading typed lines or
 // keys, writing the console's bytes, and the signals that stand for the
 // interruption key and for the console being closed. Standard input that is
-// not a terminal is read as plain lines and nothing but the console's bytes is
-// written: no escape sequence. A terminal is read key by key in the run's own
-// modes, which are put back at every end of the run.
+// not a terminal is read as plain lines and no cursor motion is written: the
+// output gets the console's bytes, the BEL of a beep, and the window's title
+// sequence where standard output is a terminal. A terminal is read key by key
+// in the run's own modes, which are put back at every end of the run.
 #include <string>
 #include <string_view>
 
