@@ -1,4 +1,6 @@
 # The two set-up commands of the README: `make demo` and `make test`.
+# The builds below are make's too: no "Entering directory" lines from them.
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell n=$$(nproc); [ $$n -gt 8 ] && n=8; echo $$n)
 CMAKE_FLAGS ?=
 # `make install PREFIX=... DESTDIR=...`: where the programs and manual pages go.
@@ -35,9 +37,10 @@ demo: build/mesh50txt
 install: build/mesh50txt
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
-# A Debian package of both programs and their manual pages, in build/.
+# A Debian package of both programs and their manual pages, in build/, linted.
 package: build/mesh50txt
 	cd build && cpack -G DEB
+	sh packaging/lint.sh build
 
 bench: build/mesh50txt
 	sh bench/bench.sh build

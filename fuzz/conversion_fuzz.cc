@@ -41,10 +41,8 @@ const Medium& generated() {
       const std::string code = medium::codeOf(s);
       const std::string name = medium::sheetName(plan.seed, code);
       catalogue += code + "," + name + "\r\n";
-      std::string sheet = medium::headerRecord(plan, s, name) + "\r\n";
-      for (int row = 1; row <= medium::kSheetSide; ++row) sheet += medium::dataRecord(plan, s, row) + "\r\n";
       m.codes.push_back(code);
-      m.files.push_back(std::move(sheet));
+      m.files.push_back(medium::sheetFile(plan, s));
     }
     m.files.insert(m.files.begin(), catalogue);
     return m;

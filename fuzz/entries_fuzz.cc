@@ -21,9 +21,10 @@ using namespace mesh::fuzz;
 
 enum class Kind { Line, Number, String };
 
-/// A prompt no entry can show: an entry holds a control byte only as the trail
-/// byte of a double-byte character, so never two of them in a row.
-constexpr std::string_view kPrompt = "\x01\x01P";
+/// A prompt no entry can show: an entry holds a carriage return only as the
+/// trail byte of a double-byte character, so never two of them in a row (its
+/// other control bytes reach the device as "?").
+constexpr std::string_view kPrompt = "\r\rP";
 
 size_t occurrences(std::string_view text, std::string_view part) {
   size_t count = 0;

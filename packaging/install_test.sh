@@ -10,7 +10,8 @@ trap 'rm -rf "$scratch"' EXIT
 
 DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr/local > "$scratch/install.txt"
 prefix="$scratch/root/usr/local"
-for file in bin/mesh50txt bin/mesh50view share/man/man1/mesh50txt.1.gz share/man/man1/mesh50view.1.gz; do
+for file in bin/mesh50txt bin/mesh50view share/man/man1/mesh50txt.1.gz share/man/man1/mesh50view.1.gz \
+    share/doc/mesh50txt/README.md share/doc/mesh50txt/copyright share/doc/mesh50txt/changelog.gz; do
   [ -f "$prefix/$file" ] || { echo "not installed: $file"; cat "$scratch/install.txt"; exit 1; }
 done
 [ -x "$prefix/bin/mesh50txt" ] && [ -x "$prefix/bin/mesh50view" ]

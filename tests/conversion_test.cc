@@ -1,11 +1,5 @@
 // Whole conversions by the real binary, piped, on a medium made by make_medium.
-#include <stdlib.h>
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -13,47 +7,30 @@
 
 #include <gtest/gtest.h>
 
+#include "piped_program.h"
+#include "scratch_dir.h"
+#include "test_files.h"
+#include "whole_runs.h"
+
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using namespace mesh::support;
 
 /// A scratch directory holding the medium "medium" and the runs' output.
 class Conversion : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "conversion_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   /// make_medium into dir_/medium.
-  void makeMedium(const std::string& arguments) {
-    std::string command = std::string(TOOLS_DIR) + "/make_medium " + (dir_ / "medium").string() + " " + arguments +
-                          " > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  }
+  void makeMedium(const std::string& arguments) { ASSERT_TRUE(mesh::support::makeMedium(dir_ / "medium", arguments)); }
 
   /// One run in dir_ with the answers typed one a line; gives its console (UTF-8).
   std::string run(const std::string& latitude, const std::string& longitude, const std::string& name) {
-    std::ofstream(dir_ / "answers", std::ios::binary) << "medium\n" << latitude << "\n" << longitude << "\n"
-                                                      << name << "\n\n";
-    std::string command = "cd " + dir_.string() + " && LC_ALL=C.UTF-8 " + MESH50TXT_BIN +
-                          " < answers > console.txt 2>&1";
-    int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-    return readFile(dir_ / "console.txt");
+    const RunResult result = runProgram(dir_, "medium\n" + latitude + "\n" + longitude + "\n" + name + "\n\n");
+    EXPECT_EQ(result.status, 0);
+    return result.console;
   }
 
-  fs::path dir_;
+  ScratchDir scratch_{"conversion"};
+  const fs::path dir_ = scratch_.path();
 };
 
 /// The cell text of a whole number of tenths: the plain decimal with at most

@@ -1,104 +1,16 @@
 // The dialogue of the real program with standard input and output on pipes.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
+
+#include "piped_program.h"
+#include "test_files.h"
 
 namespace {
 
-/// UTF-8 bytes of a u8 literal (plain literals are compiled to CP932).
-std::string utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
-
-/// The program running with pipes on standard input and output, in a directory of its own.
-struct Program {
-  pid_t pid = -1;
-  int in = -1;   ///< its standard input
-  int out = -1;  ///< its standard output
-  std::string output;
-  std::string directory;
-
-  /// `stdoutPath`: a file to write to instead of a pipe.
-  explicit Program(const char* stdoutPath = nullptr) {
-    char dirTemplate[] = "/tmp/mesh50txt-dialogue-XXXXXX";
-    directory = mkdtemp(dirTemplate);
-    int input[2];
-    int result[2];
-    EXPECT_EQ(pipe(input), 0);
-    EXPECT_EQ(pipe(result), 0);
-    pid = fork();
-    if (pid == 0) {
-      dup2(input[0], STDIN_FILENO);
-      if (stdoutPath) {
-        int file = open(stdoutPath, O_WRONLY);
-        dup2(file, STDOUT_FILENO);
-      } else {
-        dup2(result[1], STDOUT_FILENO);
-      }
-      close(input[0]);
-      close(input[1]);
-      close(result[0]);
-      close(result[1]);
-      if (chdir(directory.c_str()) != 0) _exit(126);
-      setenv("LC_ALL", "C.UTF-8", 1);
-      execl(MESH50TXT_BIN, MESH50TXT_BIN, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(input[0]);
-    close(result[1]);
-    in = input[1];
-    out = result[0];
-  }
-
-  ~Program() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (in >= 0) close(in);
-    if (out >= 0) close(out);
-    rmdir(directory.c_str());
-  }
-
-  void type(std::string_view bytes) { ASSERT_EQ(write(in, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-  void endInput() {
-    close(in);
-    in = -1;
-  }
-
-  /// Reads until `text` has been shown (true) or the output ends.
-  bool readUntil(std::string_view text) {
-    while (output.find(text) == std::string::npos) {
-      pollfd ready{out, POLLIN, 0};
-      if (poll(&ready, 1, 10000) <= 0) return false;
-      char block[4096];
-      ssize_t got = read(out, block, sizeof block);
-      if (got <= 0) return false;
-      output.append(block, static_cast<size_t>(got));
-    }
-    return true;
-  }
-  void readToEnd() { readUntil(std::string_view("\0never\0", 7)); }
-
-  /// The exit status, or -1 when the program did not exit by itself.
-  int exitStatus() {
-    int status = 0;
-    for (int i = 0; i < 1000; ++i) {
-      pid_t done = waitpid(pid, &status, WNOHANG);
-      if (done == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      usleep(10000);
-    }
-    return -1;
-  }
-};
+using namespace mesh::support;
 
 const std::string titleLines = utf8(
     u8"国土地理院５０ｍメッシュ標高\r\n"
@@ -106,10 +18,10 @@ const std::string titleLines = utf8(
 const std::string mediumPrompt = utf8(u8"ＣＤドライブ（ 例　r: ）");
 const std::string keyRequest = utf8(u8"\r\n任意のキーを押してください");
 
-TEST(Dialogue, ExampleOfTheRun) {
-  Program program;
-  program.type("r:\n35.5\n139.5\nmesh\n\n");
-  program.endInput();
+TEST(Dialogue, SampleDialogue) {
+  PipedProgram program;
+  EXPECT_TRUE(program.type("r:\n35.5\n139.5\nmesh\n\n"));
+  program.closeInput();
   program.readToEnd();
   EXPECT_EQ(program.exitStatus(), 0);
   const std::string dialogue = titleLines + mediumPrompt + "r:\r\n" +
@@ -127,10 +39,12 @@ TEST(Dialogue, ExampleOfTheRun) {
 }
 
 TEST(Dialogue, RefusalsBeepsAndWrapsOnThePipe) {
-  Program program;
+  PipedProgram program;
   // A character CP932 cannot hold, a CR LF line end, a refused centre, a name of 256 bytes.
-  program.type(utf8(u8"r:é\n35,5\r\n35.5\n139.5\n") + std::string(256, 'a') + "\n\n");
-  program.endInput();
+  // (Typed through a variable: the assertion's text of a literal with "é" has no CP932 form.)
+  const std::string typed = utf8(u8"r:é\n35,5\r\n35.5\n139.5\n") + std::string(256, 'a') + "\n\n";
+  EXPECT_TRUE(program.type(typed));
+  program.closeInput();
   program.readToEnd();
   EXPECT_EQ(program.exitStatus(), 0);
   // The prompt "保存ファイル名? " takes 16 columns: 64 of the kept 255 bytes fill its line.
@@ -151,9 +65,9 @@ TEST(Dialogue, RefusalsBeepsAndWrapsOnThePipe) {
 }
 
 TEST(Dialogue, EndOfInputMidDialogueEndsQuietly) {
-  Program program;
-  program.type("r:\n35.5\n139.");  // the last line is never ended
-  program.endInput();
+  PipedProgram program;
+  EXPECT_TRUE(program.type("r:\n35.5\n139."));  // the last line is never ended
+  program.closeInput();
   program.readToEnd();
   EXPECT_EQ(program.exitStatus(), 0);
   EXPECT_EQ(program.output, titleLines + mediumPrompt + "r:\r\n" +
@@ -164,11 +78,11 @@ TEST(Dialogue, EndOfInputMidDialogueEndsQuietly) {
 }
 
 TEST(Dialogue, InterruptionWhileAnEntryIsAwaited) {
-  Program program;
+  PipedProgram program;
   ASSERT_TRUE(program.readUntil(mediumPrompt));
   kill(program.pid, SIGINT);
   ASSERT_TRUE(program.readUntil(keyRequest));
-  program.type("k");
+  EXPECT_TRUE(program.type("k"));
   program.readToEnd();
   EXPECT_EQ(program.exitStatus(), 0);
   EXPECT_EQ(program.output,
@@ -176,11 +90,11 @@ TEST(Dialogue, InterruptionWhileAnEntryIsAwaited) {
 }
 
 TEST(Dialogue, InterruptionReportEndsWhenTheInputEnds) {
-  Program program;
+  PipedProgram program;
   ASSERT_TRUE(program.readUntil(mediumPrompt));
   kill(program.pid, SIGINT);
   ASSERT_TRUE(program.readUntil(keyRequest));
-  program.endInput();
+  program.closeInput();
   program.readToEnd();
   EXPECT_EQ(program.exitStatus(), 0);
   EXPECT_TRUE(program.output.ends_with(keyRequest));
@@ -189,7 +103,7 @@ TEST(Dialogue, InterruptionReportEndsWhenTheInputEnds) {
 TEST(Dialogue, TerminationAndHangupCloseTheConsole) {
   for (int signal : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
-    Program program;
+    PipedProgram program;
     ASSERT_TRUE(program.readUntil(mediumPrompt));
     kill(program.pid, signal);
     program.readToEnd();
@@ -201,13 +115,12 @@ TEST(Dialogue, TerminationAndHangupCloseTheConsole) {
 TEST(Dialogue, OutputThatHasGoneEndsQuietly) {
   // No answer is typed: a program that missed the failed write would wait for one.
   {
-    Program program("/dev/full");
+    PipedProgram program({}, {}, "/dev/full");
     EXPECT_EQ(program.exitStatus(), 0);
   }
   {
-    Program program;
-    close(program.out);  // the reader goes away: EPIPE
-    program.out = -1;
+    PipedProgram program;
+    program.closeOutput();  // the reader goes away: EPIPE
     EXPECT_EQ(program.exitStatus(), 0);
   }
 }

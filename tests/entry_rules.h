@@ -1,8 +1,9 @@
 #pragma once
-// The rules of the prompted entries, written out once more for the tests that
-// throw random input at them: what an entry holds once a line has been typed,
-// and whether a number or string entry takes it. Header-only, standard library
-// only: the fuzz targets and the end-to-end tests include it.
+// The rules of the prompted entries, stated a second time and apart from the
+// program, for the tests that throw random input at them: what an entry holds
+// once a line has been typed, and whether a number or string entry takes it.
+// Header-only, standard library only: the fuzz targets and the end-to-end
+// tests include it.
 #include <cmath>
 #include <cstdint>
 #include <optional>

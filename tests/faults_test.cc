@@ -3,27 +3,29 @@
 // few file descriptors, an output directory without write permission, sheets
 // and catalogues cut short, missing sheets. Each run must stop with its
 // numbered error, exit 0, and leave every byte written before the fault.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "program_runner.h"
+#include "nobody_place.h"
+#include "parallel_trials.h"
+#include "piped_program.h"
+#include "scratch_dir.h"
+#include "sheet_writer.h"
+#include "test_files.h"
+#include "whole_runs.h"
 
 namespace {
 
-using namespace mesh::e2e;
+using namespace mesh::support;
 
 constexpr double kLatStep = 0.00041666667675599456;
 constexpr double kLonStep = 0.0006250000442378223;
@@ -31,61 +33,10 @@ constexpr double kLonStep = 0.0006250000442378223;
 /// Sheet 533946 covers 35.6667 to 35.75 north and 139.75 to 139.875 east.
 constexpr double kNorth = 35.75, kMiddleLat = 35.75 - 100 * kLatStep, kWest = 139.75;
 
-/// A sheet file of sheet 533946: "-9999" everywhere but at `values` (row, column).
-std::string sheetFile(const std::map<std::pair<int, int>, std::string>& values) {
-  std::string bytes = "533946";
-  bytes.resize(1009, ' ');
-  bytes += "\r\n";
-  for (int row = 1; row <= 200; ++row) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%03d", row);
-    bytes += std::string("533946") + number;
-    for (int column = 1; column <= 200; ++column) {
-      auto at = values.find({row, column});
-      bytes += at == values.end() ? std::string("-9999") : at->second;
-    }
-    bytes += "\r\n";
-  }
-  return bytes;
-}
-
-void writeMedium(const fs::path& root, const std::string& catalogue, const std::string& sheet) {
-  fs::create_directories(root / "data" / "5339");
-  writeFile(root / "zumei.csv", catalogue);
-  writeFile(root / "data" / "5339" / "533946.mem", sheet);
-}
-
-/// The console's lines joined: a long report line wraps at 80 columns.
-std::string unwrapped(std::string_view console) {
-  std::string joined;
-  for (size_t at = 0; at < console.size();) {
-    size_t end = console.find("\r\n", at);
-    if (end == std::string_view::npos) end = console.size();
-    joined.append(console.substr(at, end - at));
-    at = end + 2;
-  }
-  return joined;
-}
-
-/// The files a run left in its directory, by name.
-std::map<std::string, std::string> filesOf(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.is_regular_file()) files[entry.path().filename().string()] = readFile(entry.path());
-  return files;
-}
-
-/// Runs `trial(i)` for i = 0 to count - 1 on a few threads: each trial is a
-/// process of its own, so they can run side by side.
-void runTrials(size_t count, const std::function<void(size_t)>& trial) {
-  std::atomic<size_t> next{0};
-  std::vector<std::thread> threads;
-  const unsigned width = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  for (unsigned t = 0; t < width; ++t)
-    threads.emplace_back([&] {
-      for (size_t i; (i = next++) < count;) trial(i);
-    });
-  for (auto& thread : threads) thread.join();
+/// A medium of sheet 533946 alone, "-9999" everywhere but at `values` (row, column).
+void writeSheet533946(const fs::path& root, const std::string& catalogue,
+                      const std::map<std::pair<int, int>, std::string>& values) {
+  writeMedium(root, catalogue, {{"533946", sheetFile("533946", values)}});
 }
 
 /// What one run left: its status, its error and its files.
@@ -213,7 +164,7 @@ TEST_F(Faults, WriteFailsAtManyOffsetsOfTheGridFile) {
   // Two points, at the sheet's north-west and south-east corners: a point list
   // of 79 bytes and a grid of 200 x 200 cells.
   const fs::path medium = scratch_->path() / "sparse";
-  writeMedium(medium, "533946,sparse\r\n", sheetFile({{{1, 1}, " 1234"}, {{200, 200}, "  -12"}}));
+  writeSheet533946(medium, "533946,sparse\r\n", {{{1, 1}, " 1234"}, {{200, 200}, "  -12"}});
   const std::string typed = answers(medium.string(), kMiddleLat, kWest + 100 * kLonStep, "area");
   auto expected = reference(typed);
   const std::string& list = expected["area.tmp"];
@@ -244,7 +195,7 @@ TEST_F(Faults, WriteFailsAtManyOffsetsOfTheGridFile) {
 TEST_F(Faults, WriteFailsAtEveryOffsetOfTheRunLog) {
   // One point: a point list of 40 bytes, a grid file of one cell.
   const fs::path medium = scratch_->path() / "single";
-  writeMedium(medium, "533946,single\r\n", sheetFile({{{100, 100}, " 1234"}}));
+  writeSheet533946(medium, "533946,single\r\n", {{{100, 100}, " 1234"}});
   const std::string typed = answers(medium.string(), kMiddleLat, kWest + 100 * kLonStep, "area");
   auto expected = reference(typed);
   const std::string& log = expected["area_log.txt"];
@@ -304,17 +255,18 @@ TEST_F(Faults, TooFewFileDescriptorsForTheChannels) {
 
 TEST_F(Faults, OutputDirectoryWithoutWritePermission) {
   // As an unprivileged user (nobody, when the test runs as root): the medium
-  // can be read, the directory cannot be written.
-  const fs::path medium = scratch_->path() / "readable";
+  // can be read, the directory cannot be written. All of it lies where that
+  // user can reach it, whichever directory the checkout lies in.
+  const NobodyPlace& place = nobodyPlace();
+  if (!place.whyNot.empty()) GTEST_SKIP() << place.whyNot;
+  const fs::path medium = place.path() / "readable";
   ASSERT_TRUE(makeMedium(medium, "533946 1 1 5"));
-  fs::permissions(scratch_->path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                        fs::perms::others_read | fs::perms::others_exec);
-  const fs::path dir = newDir();
+  openToAll(medium);
+  const fs::path dir = place.path() / "unwritable";
+  fs::create_directory(dir);
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  Limits unprivileged;
-  unprivileged.unprivileged = true;
-  const Outcome run = runIn(dir, answers(medium.string(), kMiddleLat, kWest, "area"), unprivileged);
+  const Outcome run = runIn(dir, answers(medium.string(), kMiddleLat, kWest, "area"), place.limits());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.error, 75) << run.console;
   EXPECT_NE(unwrapped(run.console).find(utf8(u8"アクセスが拒否されました：area.tmp")), std::string::npos) << run.console;
@@ -346,7 +298,7 @@ TEST_F(Faults, SheetCutShortAtManyOffsets) {
   for (size_t i = 0; i < cuts.size(); ++i) dirs.push_back(newDir());
   runTrials(cuts.size(), [&](size_t i) {
     const fs::path medium = dirs[i] / "medium";
-    writeMedium(medium, catalogue, sheet.substr(0, cuts[i]));
+    writeMedium(medium, catalogue, {{"533946", sheet.substr(0, cuts[i])}});
     runs[i] = runIn(dirs[i], answers(medium.string(), kMiddleLat, lon, "area"));
   });
   for (size_t i = 0; i < cuts.size(); ++i) {

@@ -3,6 +3,7 @@
 // The dialogue only ever asks again or accepts, exactly where the entry rules
 // say; it never crashes, and nothing typed reaches the output as a control byte.
 #include <iconv.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <random>
@@ -13,11 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "entry_rules.h"
-#include "program_runner.h"
+#include "piped_program.h"
+#include "scratch_dir.h"
+#include "test_files.h"
 
 namespace {
 
-using namespace mesh::e2e;
+using namespace mesh::support;
 namespace rules = mesh::rules;
 
 constexpr int kSessions = 300;
@@ -183,7 +186,7 @@ TEST(Prompts, RandomLinesOnlyEverAskAgainOrAccept) {
     fs::create_directories(dir);
     std::string typed;
     for (const std::string& line : lines) typed += line + "\n";
-    Program program(dir);
+    PipedProgram program(dir);
     // The program reads as it answers: the lines go in from a thread of their own.
     std::thread typist([&] { program.type(typed); });
     ASSERT_TRUE(program.readToEnd());

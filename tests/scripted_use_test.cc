@@ -2,39 +2,25 @@
 // transcript on standard output, exit status 0 whatever happens, and the run
 // log as the sign of a complete conversion.
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
+
+#include "scratch_dir.h"
+#include "test_files.h"
+#include "whole_runs.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace mesh::support;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-/// UTF-8 bytes of a u8 literal (plain literals are compiled to CP932).
-std::string utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
-
+/// The program started as a user's shell script starts it (the one way here
+/// that does not go through the runners of the harness: the script is what is tested).
 class ScriptedUse : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "scripted_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   /// The README's script: pipes the answers, keeps the exit status, and tells
   /// a complete conversion by its run log. Gives what the script printed.
   std::string script(const std::string& medium, const std::string& name) {
@@ -50,14 +36,13 @@ class ScriptedUse : public ::testing::Test {
     return readFile(dir_ / "said.txt");
   }
 
-  fs::path dir_;
+  ScratchDir scratch_{"scripted"};
+  const fs::path dir_ = scratch_.path();
   std::string transcript;
 };
 
 TEST_F(ScriptedUse, ACompleteConversionLeavesItsLog) {
-  ASSERT_EQ(std::system((std::string(TOOLS_DIR) + "/make_medium " + (dir_ / "medium").string() +
-                         " 533946 2 2 7 > /dev/null").c_str()),
-            0);
+  ASSERT_TRUE(makeMedium(dir_ / "medium", "533946 2 2 7"));
   EXPECT_EQ(script("medium", "area"), "status 0\ncomplete\n");
   EXPECT_TRUE(fs::exists(dir_ / "area.txt"));
   EXPECT_FALSE(fs::exists(dir_ / "area.tmp"));

@@ -5,38 +5,30 @@
 // uninterrupted run writes, a point list with whole lines only; no other file
 // appears in the working directory. Under a pseudo-terminal, also the
 // terminal's modes come back as they were.
-#include <pty.h>
+#include <signal.h>
 #include <termios.h>
 #include <time.h>
-#include <utmp.h>
 
 #include <algorithm>
-#include <cstring>
-#include <atomic>
-#include <functional>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "program_runner.h"
+#include "child_process.h"
+#include "parallel_trials.h"
+#include "piped_program.h"
+#include "scratch_dir.h"
+#include "terminal_program.h"
+#include "test_files.h"
+#include "whole_runs.h"
 
 namespace {
 
-using namespace mesh::e2e;
-
-/// Seconds on the monotonic clock. (<chrono> cannot be included here: one of
-/// its literals has no CP932 form.)
-double now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+using namespace mesh::support;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kTrials = 200;  // the sanitized program runs some five times slower
@@ -70,11 +62,8 @@ struct LargeRun {
     files["area.tmp"] = readFile(stopped / "area.tmp");
     // Timed once the medium is in the page cache, and a few at once as the
     // trials run: a lone run on an idle machine is slower.
-    std::vector<std::thread> timed;
     std::vector<double> durations(4);
-    for (int i = 0; i < 4; ++i)
-      timed.emplace_back([this, i, &durations] { durations[i] = timedRun("timed" + std::to_string(i)); });
-    for (auto& thread : timed) thread.join();
+    runTrials(durations.size(), [this, &durations](size_t i) { durations[i] = timedRun("timed" + std::to_string(i)); });
     seconds = *std::max_element(durations.begin(), durations.end());
   }
 
@@ -82,7 +71,7 @@ struct LargeRun {
   double timedRun(const std::string& name) const {
     const fs::path dir = scratch / name;
     fs::create_directories(dir);
-    Program program(dir);
+    PipedProgram program(dir);
     program.type(typed + "\n");
     while (program.output.empty() && program.readSome(10000)) {
     }
@@ -119,7 +108,7 @@ Trial runTrial(const LargeRun& run, const fs::path& dir, int signal, double dela
   Trial trial;
   trial.signal = signal;
   trial.delay = delay;
-  Program program(dir);
+  PipedProgram program(dir);
   program.type(run.typed);
   while (program.output.empty() && program.readSome(10000)) {
   }
@@ -151,8 +140,7 @@ Trial runTrial(const LargeRun& run, const fs::path& dir, int signal, double dela
   }
   trial.status = trial.timedOut ? -1 : program.wait();
   trial.console = std::move(program.output);
-  for (const auto& entry : fs::directory_iterator(dir))
-    trial.files[entry.path().filename().string()] = entry.is_regular_file() ? readFile(entry.path()) : "(not a file)";
+  trial.files = entriesOf(dir);
   return trial;
 }
 
@@ -185,17 +173,6 @@ void checkTrial(const LargeRun& run, const Trial& trial, std::map<std::string, i
   ++stages[stage.empty() ? "no file" : stage];
 }
 
-/// Runs `trial(i)` for i = 0 to count - 1, a few at a time.
-void runSideBySide(int count, const std::function<void(int)>& trial) {
-  std::atomic<int> next{0};
-  std::vector<std::thread> threads;
-  for (unsigned t = 0; t < std::clamp(std::thread::hardware_concurrency(), 1u, 8u); ++t)
-    threads.emplace_back([&] {
-      for (int i; (i = next++) < count;) trial(i);
-    });
-  for (auto& thread : threads) thread.join();
-}
-
 TEST(Signals, AtRandomMomentsOfALargeConversion) {
   LargeRun& run = largeRun();
   ASSERT_FALSE(run.typed.empty()) << "make_medium failed";
@@ -211,7 +188,7 @@ TEST(Signals, AtRandomMomentsOfALargeConversion) {
   std::vector<std::pair<int, double>> plan;
   for (int i = 0; i < kTrials; ++i) plan.emplace_back(signals[i % 3], when(generator));
   const double start = now();
-  runSideBySide(kTrials, [&](int i) {
+  runTrials(kTrials, [&](size_t i) {
     const fs::path dir = run.scratch / ("trial" + std::to_string(i));
     fs::create_directories(dir);
     trials[i] = runTrial(run, dir, plan[i].first, plan[i].second);
@@ -225,77 +202,6 @@ TEST(Signals, AtRandomMomentsOfALargeConversion) {
   std::printf("signals: %d trials (SIGINT, SIGTERM, SIGHUP in turn) within a %.2f s conversion, in %.1f s\n", kTrials,
               run.seconds, elapsed);
   for (const auto& [stage, count] : stages) std::printf("  %4d left %s\n", count, stage.c_str());
-}
-
-/// The program on a new pseudo-terminal of 80 x 24 in `dir`. The test keeps
-/// the terminal's slave side open, to read its modes before and after.
-struct TerminalProgram {
-  pid_t pid = -1;
-  int master = -1, slave = -1;
-  termios before{};
-  std::string output;
-
-  explicit TerminalProgram(const fs::path& dir) {
-    const ChildEnvironment environment;
-    winsize size{24, 80, 0, 0};
-    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::abort();
-    tcgetattr(slave, &before);
-    pid = fork();
-    if (pid == 0) {
-      if (login_tty(dup(slave)) != 0) _exit(125);
-      close_range(3, ~0U, 0);
-      for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      execle(MESH50TXT_BIN, MESH50TXT_BIN, static_cast<char*>(nullptr), environment.pointers.data());
-      _exit(127);
-    }
-  }
-  ~TerminalProgram() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    close(master);
-    close(slave);
-  }
-  void type(std::string_view bytes) {
-    if (write(master, bytes.data(), bytes.size()) < 0) return;
-  }
-  /// Takes what the program shows within `milliseconds`.
-  void readSome(int milliseconds) {
-    pollfd ready{master, POLLIN, 0};
-    if (poll(&ready, 1, milliseconds) <= 0) return;
-    char block[65536];
-    ssize_t got = read(master, block, sizeof block);
-    if (got > 0) output.append(block, static_cast<size_t>(got));
-  }
-  bool readUntil(std::string_view text, double seconds = 60) {
-    const double limit = now() + seconds;
-    while (output.find(text) == std::string::npos) {
-      if (now() > limit) return false;
-      readSome(100);
-    }
-    return true;
-  }
-  /// Whether the program waits for a key or an entry now: it turns the
-  /// interrupt key into a key then (no ISIG), after dropping what was typed
-  /// before, so that a key typed from then on counts.
-  bool awaiting() {
-    termios modes{};
-    return tcgetattr(slave, &modes) == 0 && !(modes.c_lflag & ISIG);
-  }
-  /// The exit status once the program has ended by itself, -2 while it runs.
-  int exited() {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) != pid) return -2;
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-};
-
-bool sameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 /// Trials on a terminal: `count` signals at random moments of the conversion,
@@ -318,7 +224,7 @@ void terminalTrials(int count, bool onlyInterrupt, bool typedInterrupt, uint32_t
   for (int i = 0; i < count; ++i) delays.push_back(when(generator));
   std::vector<Trial> trials(count);
   std::vector<int> restored(count, 0);
-  runSideBySide(count, [&](int i) {
+  runTrials(count, [&](size_t i) {
     const int signal = onlyInterrupt ? SIGINT : (const int[]){SIGINT, SIGTERM, SIGHUP}[i % 3];
     const fs::path dir = run.scratch / ("terminal" + std::to_string(seed) + "_" + std::to_string(i));
     fs::create_directories(dir);
@@ -328,7 +234,7 @@ void terminalTrials(int count, bool onlyInterrupt, bool typedInterrupt, uint32_t
     {
       TerminalProgram program(dir);
       for (size_t k = 0; k < answers.size(); ++k) {
-        if (!program.readUntil(prompts[k])) break;
+        if (!program.readUntil(prompts[k], 60000)) break;
         program.type(answers[k] + "\r");
       }
       // The screen is read meanwhile, as a terminal would show it.
@@ -362,7 +268,7 @@ void terminalTrials(int count, bool onlyInterrupt, bool typedInterrupt, uint32_t
       restored[i] = sameModes(after, program.before);
       trial.console = std::move(program.output);
     }
-    for (const auto& entry : fs::directory_iterator(dir)) trial.files[entry.path().filename().string()] = readFile(entry.path());
+    trial.files = entriesOf(dir);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
   });

@@ -1,18 +1,12 @@
 // The real program on a pseudo-terminal: what the line editor gives, what the
 // screen shows, how interruption and closing end the run, and the terminal's
 // modes after every end.
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
-#include <utmp.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -20,13 +14,15 @@
 
 #include "console/test_screen.h"
 #include "platform/encoding.h"
+#include "piped_program.h"
+#include "scratch_dir.h"
+#include "terminal_program.h"
+#include "test_files.h"
+#include "whole_runs.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-/// UTF-8 bytes of a u8 literal (plain literals are compiled to CP932).
-std::string utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
+using namespace mesh::support;
 
 std::string utf8FromCp932(std::string_view sjis) {
   std::string carry;
@@ -61,142 +57,12 @@ const std::string escape = "\x1b";  // typed alone, then a pause
 // <chrono> cannot be compiled with the CP932 execution character set.
 void pause(int milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000); }
 
-long long nowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+/// What the program's output shows on an 80 x 24 screen (in CP932, one byte a cell).
+mesh::testing::TestScreen screenOf(const TerminalProgram& program) {
+  mesh::testing::TestScreen shown(80, 24);
+  shown.feed(mesh::shiftJisFromUtf8(program.output).bytes);
+  return shown;
 }
-
-bool sameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
-         cfgetospeed(&a) == cfgetospeed(&b);
-}
-
-/// A directory of its own for a test, removed with everything in it.
-struct ScratchDirectory {
-  ScratchDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "mesh50txt-terminal-XXXXXX").string();
-    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    path = pattern;
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
-
-/// The program on a new pseudo-terminal of 80 x 24, in `runIn` (a directory
-/// of its own when none is given). The test keeps a descriptor of the
-/// terminal's slave side, so that it can read the modes before the program
-/// starts and after it has ended.
-struct TerminalProgram {
-  explicit TerminalProgram(const fs::path& workDirectory = {}) {
-    const fs::path runIn = workDirectory.empty() ? directory.path : workDirectory;
-    winsize size{24, 80, 0, 0};
-    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-    EXPECT_EQ(tcgetattr(slave, &before), 0);
-    pid = fork();
-    if (pid == 0) {
-      close(master);
-      if (login_tty(dup(slave)) != 0) _exit(125);
-      close(slave);
-      if (chdir(runIn.c_str()) != 0) _exit(126);
-      setenv("LC_ALL", "C.UTF-8", 1);
-      execl(MESH50TXT_BIN, MESH50TXT_BIN, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-
-  ~TerminalProgram() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (master >= 0) close(master);
-    close(slave);
-  }
-
-  void type(std::string_view bytes) {
-    ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-
-  /// Reads what the program writes for up to `milliseconds`, or until `text` has been shown.
-  bool readUntil(std::string_view text, int milliseconds = 20000) {
-    const long long deadline = nowMs() + milliseconds;
-    while (output.find(text) == std::string::npos) {
-      const long long left = deadline - nowMs();
-      if (left <= 0 || master < 0) return false;
-      pollfd ready{master, POLLIN, 0};
-      if (poll(&ready, 1, static_cast<int>(left)) <= 0) return false;
-      char block[4096];
-      ssize_t got = read(master, block, sizeof block);
-      if (got <= 0) return false;
-      output.append(block, static_cast<size_t>(got));
-    }
-    return true;
-  }
-
-  /// Waits for the program to exit (reading its output meanwhile); its exit
-  /// status, or -1 when it did not exit by itself within `milliseconds`.
-  int exitStatus(int milliseconds = 20000) {
-    const long long deadline = nowMs() + milliseconds;
-    for (;;) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        if (master >= 0) readUntil(std::string_view("\0never\0", 7), 200);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      if (nowMs() > deadline) return -1;
-      if (master >= 0) readUntil(std::string_view("\0never\0", 7), 50);
-      else pause(10);
-    }
-  }
-
-  /// Answers a key request: the request drops keys typed before it, so the
-  /// key is typed a while after it was shown, and once more if it was lost.
-  int acknowledge() {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      pause(200);
-      type("k");
-      int status = exitStatus(3000);
-      if (status != -1) return status;
-    }
-    return -1;
-  }
-
-  termios modesNow() const {
-    termios now{};
-    EXPECT_EQ(tcgetattr(slave, &now), 0);
-    return now;
-  }
-
-  /// Waits until the program has set the modes of an awaited entry.
-  bool awaitsAnEntry() {
-    for (int i = 0; i < 500; ++i) {
-      termios now = modesNow();
-      if (!(now.c_lflag & ISIG)) return true;
-      pause(10);
-    }
-    return false;
-  }
-
-  /// What the output shows on an 80 x 24 screen (in CP932, one byte a cell).
-  mesh::testing::TestScreen screen() const {
-    mesh::testing::TestScreen shown(80, 24);
-    shown.feed(mesh::shiftJisFromUtf8(output).bytes);
-    return shown;
-  }
-
-  int master = -1;
-  int slave = -1;
-  pid_t pid = -1;
-  termios before{};
-  std::string output;
-  ScratchDirectory directory;
-};
 
 /// The medium entry's text as the screen shows it after the prompt, with the
 /// rest of its last line blank (false otherwise).
@@ -216,12 +82,7 @@ testing::AssertionResult entryShown(const mesh::testing::TestScreen& screen, con
   return testing::AssertionFailure() << "no medium prompt on the screen";
 }
 
-std::string withoutLineEnds(std::string text) {
-  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 2);
-  return text;
-}
-
-/// Keys typed for the medium entry, and the entry the editing rules give.
+/// Keys typed for the medium entry, and the entry they leave.
 struct EditCase {
   const char* what;
   std::vector<std::string> keys;
@@ -229,7 +90,7 @@ struct EditCase {
   int bells;
 };
 
-TEST(Terminal, EditedEntryGivesTheTextTheRulesGive) {
+TEST(Terminal, EditingKeysShapeTheEntry) {
   const std::string a255(255, 'a');
   const EditCase cases[] = {
       {"left, then typing inserts", {"abc", left, left, "X"}, "aXbc", 0},
@@ -270,11 +131,11 @@ TEST(Terminal, EditedEntryGivesTheTextTheRulesGive) {
     // catalogue path as built, the entry as typed followed by its file name.
     ASSERT_TRUE(program.readUntil(keyRequest)) << program.output;
     EXPECT_EQ(program.acknowledge(), 0);
-    EXPECT_NE(withoutLineEnds(program.output).find(utf8(u8"：") + utf8FromCp932(c.entry) + "\\zumei.csv"),
+    EXPECT_NE(unwrapped(program.output).find(utf8(u8"：") + utf8FromCp932(c.entry) + "\\zumei.csv"),
               std::string::npos)
         << program.output;
-    EXPECT_TRUE(entryShown(program.screen(), c.entry));
-    EXPECT_EQ(program.screen().bells, c.bells);
+    EXPECT_TRUE(entryShown(screenOf(program), c.entry));
+    EXPECT_EQ(screenOf(program).bells, c.bells);
     EXPECT_TRUE(sameModes(program.modesNow(), program.before));
   }
 }
@@ -337,18 +198,13 @@ TEST(Terminal, ClosingTheTerminalWhileAnEntryIsAwaitedEndsWithStatus0) {
   ASSERT_TRUE(program.readUntil(mediumPrompt));
   program.type("ab");
   ASSERT_TRUE(program.readUntil(mediumPrompt + "ab"));
-  close(program.master);
-  program.master = -1;
+  program.closeTerminal();
   EXPECT_EQ(program.exitStatus(), 0);
 }
 
 /// A sample medium for whole conversions, made by make_medium.
 struct TerminalConversion : ::testing::Test {
-  void SetUp() override {
-    const std::string command = std::string(TOOLS_DIR) + "/make_medium " + (work.path / "medium").string() +
-                                " 533946 2 2 17 > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  }
+  void SetUp() override { ASSERT_TRUE(makeMedium(work / "medium", "533946 2 2 17")); }
 
   /// Answers the dialogue up to the output name `name`.
   void answer(TerminalProgram& program, const std::string& name) {
@@ -363,19 +219,19 @@ struct TerminalConversion : ::testing::Test {
     ASSERT_TRUE(program.readUntil(namePrompt + name + "\r\n"));
   }
 
-  ScratchDirectory work;
+  ScratchDir work{"mesh50txt-terminal"};
   const std::string finalPrompt = utf8(u8"\r\n処理終了? ");
 };
 
 TEST_F(TerminalConversion, NormalEndRestoresTheModes) {
-  TerminalProgram program(work.path);
+  TerminalProgram program(work.path());
   answer(program, "area");
   ASSERT_TRUE(program.readUntil(finalPrompt, 120000)) << program.output;
   pause(200);
   program.type("\r");
   EXPECT_EQ(program.exitStatus(), 0);
   EXPECT_TRUE(program.output.ends_with(finalPrompt + "\r\n"));
-  EXPECT_TRUE(fs::exists(work.path / "area.txt"));
+  EXPECT_TRUE(fs::exists(work.path() / "area.txt"));
   EXPECT_TRUE(sameModes(program.modesNow(), program.before));
 }
 
@@ -384,7 +240,7 @@ TEST_F(TerminalConversion, CtrlCWhileThePassesWorkIsASignal) {
   // Ctrl+C is typed then, and it goes on: the key must have become SIGINT,
   // which a step of the pass takes in.
   for (int attempt = 0; attempt < 5; ++attempt) {
-    TerminalProgram program(work.path);
+    TerminalProgram program(work.path());
     answer(program, "area" + std::to_string(attempt));
     kill(program.pid, SIGSTOP);
     program.readUntil(std::string_view("\0never\0", 7), 300);
@@ -399,6 +255,116 @@ TEST_F(TerminalConversion, CtrlCWhileThePassesWorkIsASignal) {
     EXPECT_NE(program.output.find(utf8(u8"\r\n中断しました mesh50txt[")), std::string::npos);
     EXPECT_EQ(program.acknowledge(), 0);
     EXPECT_EQ(program.output.find(finalPrompt), std::string::npos);
+    EXPECT_TRUE(sameModes(program.modesNow(), program.before));
+    return;
+  }
+  FAIL() << "the passes were over each time before the program could be stopped";
+}
+
+/// Whether the terminal's modes are the line mode of the run: the terminal
+/// edits and echoes whole lines, the interrupt key raises SIGINT, and neither
+/// the quit key nor the suspend key is there.
+bool inLineMode(const termios& modes) {
+  return (modes.c_lflag & (ICANON | ECHO | ISIG)) == (ICANON | ECHO | ISIG) && modes.c_cc[VQUIT] == _POSIX_VDISABLE &&
+         modes.c_cc[VSUSP] == _POSIX_VDISABLE;
+}
+
+/// The sample medium, its sheets named with escape sequences.
+struct HostileSheetNames : TerminalConversion {
+  void SetUp() override {
+    TerminalConversion::SetUp();
+    giveSheetsHostileNames(work / "medium");
+  }
+  /// Each name as the console shows it: its control bytes as "?".
+  const std::string shownNames[4] = {"?[?1049h", "?]0;owned?", "?[2J?[H", "?[?25l?[?1000h?"};
+};
+
+TEST_F(HostileSheetNames, PipedTranscriptHoldsNoEscape) {
+  const RunResult run =
+      runProgram(work.path(), answers("medium", 35.7085416667, 139.8128125, "piped"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(fs::exists(work / "piped_log.txt")) << run.console;
+  EXPECT_EQ(run.console.find('\x1b'), std::string::npos) << run.console;
+  EXPECT_EQ(run.console.find('\x07'), std::string::npos);
+  for (const std::string& name : shownNames) EXPECT_NE(run.console.find(name), std::string::npos) << name;
+}
+
+TEST_F(HostileSheetNames, WholeConversionTypedOnTerminalsOfEveryKind) {
+  // A terminal narrower than the console, or one that takes no escape
+  // sequence, gets the output as a pipe would, and the terminal edits and
+  // echoes the entries; one that reports no width counts as 80 columns wide.
+  struct Case {
+    const char* what;
+    TerminalSetup setup;
+    bool fullScreen;  ///< the line editor, cursor motions and the title
+  };
+  const Case cases[] = {
+      {"80 columns", {80, "xterm", {}}, true},
+      {"no width reported", {0, "xterm", {}}, true},
+      {"60 columns", {60, "xterm", {}}, false},
+      {"TERM=dumb", {80, "dumb", {}}, false},
+      {"TERM unset", {80, nullptr, {}}, false},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "area" + std::to_string(number++);
+    TerminalProgram program(work.path(), c.setup);
+    ASSERT_TRUE(program.readUntil(mediumPrompt));
+    EXPECT_EQ(inLineMode(program.modesNow()), !c.fullScreen);
+    answer(program, name);
+    ASSERT_TRUE(program.readUntil(finalPrompt, 120000)) << program.output;
+    pause(200);
+    program.type("\r");
+    EXPECT_EQ(program.exitStatus(), 0);
+    EXPECT_TRUE(fs::exists(work / (name + "_log.txt")));
+    // The only escape sequence is the device's own title, and only on a full screen.
+    const std::string& output = program.output;
+    const size_t own = c.fullScreen && output.starts_with(title) ? title.size() : 0;
+    EXPECT_EQ(own > 0, c.fullScreen);
+    EXPECT_EQ(output.find('\x1b', own), std::string::npos) << output;
+    for (const std::string& shown : shownNames) EXPECT_NE(output.find(shown), std::string::npos) << shown;
+    // Each entry is shown once: by the line editor, or by the terminal's echo.
+    EXPECT_NE(output.find(namePrompt + name + "\r\n  533946"), std::string::npos) << output;
+    EXPECT_TRUE(sameModes(program.modesNow(), program.before));
+  }
+}
+
+TEST(Terminal, InterruptionInTheTerminalsLineMode) {
+  TerminalProgram program({}, {60, "xterm", {}});
+  ASSERT_TRUE(program.readUntil(mediumPrompt));
+  program.type("ab\x03");
+  ASSERT_TRUE(program.readUntil(keyRequest)) << program.output;
+  EXPECT_NE(program.output.find(utf8(u8"\r\n中断しました mesh50txt[104行] ")), std::string::npos);
+  EXPECT_EQ(program.acknowledge("k\r"), 0);
+  EXPECT_EQ(program.output.find('\x1b'), std::string::npos) << program.output;
+  EXPECT_TRUE(sameModes(program.modesNow(), program.before));
+}
+
+TEST_F(TerminalConversion, QuitAndSuspendKeysDuringThePassesInLineMode) {
+  // Standard input the terminal, standard output a file: the terminal's line
+  // mode. Ctrl+\ and Ctrl+Z are typed while the program is stopped in the
+  // passes, as in the test of Ctrl+C above; the conversion must go on to its end.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::string name = "lined" + std::to_string(attempt);
+    TerminalProgram program(work.path(), {80, "xterm", work / (name + ".console")});
+    answer(program, name);
+    kill(program.pid, SIGSTOP);
+    pause(300);
+    if (program.shown().find(finalPrompt) != std::string::npos) {
+      kill(program.pid, SIGCONT);
+      continue;  // the passes were over already
+    }
+    EXPECT_TRUE(inLineMode(program.modesNow()));
+    program.type("\x1c\x1a");
+    kill(program.pid, SIGCONT);
+    ASSERT_TRUE(program.readUntil(finalPrompt, 120000)) << program.shown();
+    pause(200);
+    program.type("\r");
+    EXPECT_EQ(program.exitStatus(), 0);
+    EXPECT_TRUE(fs::exists(work / (name + "_log.txt"))) << program.shown();
+    EXPECT_TRUE(readFile(work / (name + ".txt")).ends_with('\x1a'));
+    EXPECT_FALSE(fs::exists(work / (name + ".tmp")));
     EXPECT_TRUE(sameModes(program.modesNow(), program.before));
     return;
   }

@@ -3,7 +3,8 @@
 //   make_medium <dir> <first code> <nx> <ny> <seed> [--extra N] [--sea F]
 // <first code> is the south-west sheet; the block runs nx sheets east and ny
 // north. --extra adds N catalogue records far from the block (no sheet files);
-// --sea sets the share of the block that is sea (default 0.3).
+// --sea sets the share of the block that is sea (default 0.3). A directory
+// that holds a medium already is refused (exit status 1).
 #include <cstdio>
 #include <cstdlib>
 #include <exception>

@@ -167,18 +167,52 @@ inline std::string headerRecord(const Plan& plan, SheetIndex s, std::string_view
   return record;
 }
 
-/// Data record `row` (1 on the north edge) of a sheet, without its line end.
-inline std::string dataRecord(const Plan& plan, SheetIndex s, int row) {
+/// The first bytes of data record `row` (1 on the north edge) of sheet
+/// `code`: the code and the row number. The 200 values follow.
+inline std::string recordStart(std::string_view code, int row) {
   char text[64];
-  std::snprintf(text, sizeof text, "%6s%03d", codeOf(s).c_str(), row);
+  std::snprintf(text, sizeof text, "%6s%03d", std::string(code).c_str(), row);
   std::string record = text;
   record.reserve(kRecordBytes);
-  int64_t y = int64_t{s.lat8} * kSheetSide + kSheetSide + 1 - row;
-  for (int col = 1; col <= kSheetSide; ++col) {
-    std::snprintf(text, sizeof text, "%5d", elevationTenths(plan, int64_t{s.lon8} * kSheetSide + col - 1, y));
-    record += text;
-  }
   return record;
+}
+
+/// The five bytes of a value in tenths of a metre (kNoData for the sea).
+inline std::string valueText(int tenths) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%5d", tenths);
+  return text;
+}
+
+/// Data record `row` of a sheet, without its line end.
+inline std::string dataRecord(const Plan& plan, SheetIndex s, int row) {
+  std::string record = recordStart(codeOf(s), row);
+  int64_t y = int64_t{s.lat8} * kSheetSide + kSheetSide + 1 - row;
+  for (int col = 1; col <= kSheetSide; ++col)
+    record += valueText(elevationTenths(plan, int64_t{s.lon8} * kSheetSide + col - 1, y));
+  return record;
+}
+
+/// A sheet file's bytes: the header record, then data records 1 to `rows`
+/// from `dataRecordOf(row)`, each record with CR LF.
+template <class DataRecord>
+std::string sheetBytes(std::string_view header, const DataRecord& dataRecordOf, int rows = kSheetSide) {
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(rows + 1) * (kRecordBytes + 2));
+  bytes.append(header).append("\r\n");
+  for (int row = 1; row <= rows; ++row) bytes.append(dataRecordOf(row)).append("\r\n");
+  return bytes;
+}
+
+/// The file of a sheet of the plan's block.
+inline std::string sheetFile(const Plan& plan, SheetIndex s) {
+  return sheetBytes(headerRecord(plan, s, sheetName(plan.seed, codeOf(s))),
+                    [&](int row) { return dataRecord(plan, s, row); });
+}
+
+/// Where sheet `code`'s file lies under a medium's root: data/XXXX/XXXXYY.mem.
+inline std::filesystem::path sheetPath(const std::filesystem::path& root, std::string_view code) {
+  return root / "data" / std::string(code.substr(0, 4)) / (std::string(code) + ".mem");
 }
 
 /// The sheets of the block, south-west first, row by row.
@@ -217,10 +251,18 @@ inline std::vector<SheetIndex> catalogueSheets(const Plan& plan) {
   return sheets;
 }
 
-/// Writes the catalogue and the block's sheet files under `root` (replacing
-/// earlier ones); throws std::runtime_error when a file cannot be written.
+/// Writes the catalogue and the block's sheet files under `root`, a new or
+/// empty directory; throws std::runtime_error when `root` holds a medium
+/// already (a catalogue or a data directory: the sheets of two media would
+/// mix under one catalogue) or a file cannot be written.
 inline void writeMedium(const Plan& plan, const std::filesystem::path& root) {
   if (plan.nx < 1 || plan.ny < 1) throw std::invalid_argument("the block needs at least one sheet");
+  auto present = [&](const char* name) {
+    std::error_code unknown;  // a name that cannot be looked at counts as there
+    return std::filesystem::symlink_status(root / name, unknown).type() != std::filesystem::file_type::not_found;
+  };
+  if (present("zumei.csv") || present("data"))
+    throw std::runtime_error(root.string() + " holds a medium already; give a new or empty directory");
   auto writeFile = [](const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -234,15 +276,10 @@ inline void writeMedium(const Plan& plan, const std::filesystem::path& root) {
     catalogue += code + "," + sheetName(plan.seed, code) + "\r\n";
   }
   writeFile(root / "zumei.csv", catalogue);
-  std::string sheet;
   for (SheetIndex s : blockSheets(plan)) {
-    std::string code = codeOf(s);
-    std::filesystem::path dir = root / "data" / code.substr(0, 4);
-    std::filesystem::create_directories(dir);
-    sheet.clear();
-    sheet += headerRecord(plan, s, sheetName(plan.seed, code)) + "\r\n";
-    for (int row = 1; row <= kSheetSide; ++row) sheet += dataRecord(plan, s, row) + "\r\n";
-    writeFile(dir / (code + ".mem"), sheet);
+    const std::filesystem::path path = sheetPath(root, codeOf(s));
+    std::filesystem::create_directories(path.parent_path());
+    writeFile(path, sheetFile(plan, s));
   }
 }
 

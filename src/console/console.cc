@@ -43,6 +43,15 @@ void nextLine(ConsoleModel& model) {
   clearLine(model, kConsoleHeight - 1);
 }
 
+/// What the device gets for a byte of console text: a control byte (below
+/// 0x20, or 0x7F) other than CR and LF comes from what the run was given (a
+/// sheet name on the medium, say) and must not drive the screen, so it leaves
+/// as "?", one column, as the model counts it. The model keeps the byte.
+char deviceByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte < 0x20 && byte != '\r' && byte != '\n') || byte == 0x7F ? '?' : c;
+}
+
 void emit(ConsoleState& console) {
   if (console.out.empty()) return;
   if (console.holding) {
@@ -73,8 +82,10 @@ void openConsole(ConsoleDevice device) {
 const ConsoleModel& consoleModel() { return state().model; }
 ConsoleDevice& consoleDevice() { return state().device; }
 
-void writeText(std::string_view bytes) {
-  ConsoleState& console = state();
+namespace {
+
+/// Places `bytes` at the cursor and leaves in `out` what the device is to get.
+void placeText(ConsoleState& console, std::string_view bytes) {
   if (console.gone) closeRun();
   ConsoleModel& model = console.model;
   std::string& out = console.out;
@@ -103,9 +114,22 @@ void writeText(std::string_view bytes) {
       model.cells[model.line][model.column++] = c;
       console.trailNext = lead;
     }
-    out += c;
+    out += deviceByte(c);
   }
+}
+
+}  // namespace
+
+void writeText(std::string_view bytes) {
+  ConsoleState& console = state();
+  placeText(console, bytes);
   emit(console);
+}
+
+void writeEchoedText(std::string_view bytes) {
+  ConsoleState& console = state();
+  placeText(console, bytes);
+  console.out.clear();
 }
 
 int column() { return state().model.column; }

@@ -59,6 +59,9 @@ struct ConsoleEvents {
 /// Where the console's bytes go and its keys come from.
 struct ConsoleDevice {
   bool keyByKey = false;  ///< entries are typed through the line editor (a terminal)
+  /// A whole typed line, its line end included, is on the screen already:
+  /// the terminal echoed it as it was typed.
+  bool echoesLines = false;
   /// Shift_JIS bytes for the screen; false when the console has gone away.
   std::function<bool(std::string_view)> emit;
   std::function<void()> beep;
@@ -102,6 +105,9 @@ ConsoleDevice& consoleDevice();
 
 /// Writes Shift_JIS bytes at the cursor.
 void writeText(std::string_view bytes);
+/// Places bytes at the cursor that the screen shows already (a terminal's own
+/// echo of a typed line): the model counts them, the device gets nothing.
+void writeEchoedText(std::string_view bytes);
 int column();
 int lineWidth();
 /// Rings the bell (a sound, not a console byte).
@@ -125,12 +131,12 @@ void takeInEvents();
 }  // namespace detail
 
 /// Called at the start of every step of the run: takes in the events at every
-/// eleventh call and reports a pending interruption. Taking them in is a call
-/// to the device (the signal flags, and on a terminal the keys typed
-/// meanwhile), where a step of a pass is a few bytes of work; at every eleventh
+/// eleventh call and reports a pending interruption. Taking the events in is a
+/// call to the device (the signal flags and, on a terminal, the keys typed
+/// meanwhile), while a step of a pass is a few bytes of work: at every eleventh
 /// step it costs a pass of hundreds of thousands of steps next to nothing, and
 /// a close or an interruption still ends the run within eleven steps. The
-/// flag itself is one load, tested at every step.
+/// interruption flag, one load, is tested at every step.
 inline void checkEvents() {
   if (detail::steps.countdown == 0) {
     detail::takeInEvents();

@@ -82,6 +82,29 @@ TEST_F(ConsoleModelTest, TwentyFourLinesScrollTheFirstOut) {
   EXPECT_EQ(row(23), std::string(80, ' '));
 }
 
+TEST_F(ConsoleModelTest, ControlBytesLeaveAsQuestionMarksAndStayInTheModel) {
+  // A sheet name's bytes as the medium holds them; the device must not get
+  // ESC, BEL, BS or DEL, and the model counts each as one column.
+  writeText("\x1b[?1049h\x1b]0;t\x07\x08\x7f\x01" "a\r\n");
+  EXPECT_EQ(memory.output, "?[?1049h?]0;t????a\r\n");
+  EXPECT_EQ(row(0).substr(0, 18), "\x1b[?1049h\x1b]0;t\x07\x08\x7f\x01" "a");
+  // One that the model takes as the trail byte of a double-byte character
+  // leaves as "?" too.
+  memory.output.clear();
+  writeText(std::string(78, 'a') + "\x82\x1b" + "b");
+  EXPECT_EQ(memory.output, std::string(78, 'a') + "\x82?\r\nb");
+  EXPECT_EQ(row(1).substr(78), "\x82\x1b");
+}
+
+TEST_F(ConsoleModelTest, EchoedTextIsCountedButNotWritten) {
+  writeText("ab");
+  writeEchoedText(std::string(79, 'c') + "\r\n");
+  EXPECT_EQ(memory.output, "ab");
+  EXPECT_EQ(consoleModel().line, 2);  // wrapped after column 80 as written text would be
+  EXPECT_EQ(column(), 0);
+  EXPECT_EQ(row(1).substr(0, 1), "c");
+}
+
 TEST_F(ConsoleModelTest, GoneOutputEndsTheRunQuietly) {
   memory.outputGone = true;
   EXPECT_EQ(runToEnd([] { writeText("x"); }), 0);

@@ -48,8 +48,10 @@ std::string readWholeLine(ConsoleDevice& device) {
   }
   std::string entry;
   if (!typeCharacters(line.bytes, entry) || line.refused) beep();
-  writeText(entry);
-  writeText("\r\n");
+  // A terminal in its own line mode has shown the line as it was typed.
+  void (*const show)(std::string_view) = device.echoesLines ? writeEchoedText : writeText;
+  show(entry);
+  show("\r\n");
   return entry;
 }
 

@@ -148,6 +148,19 @@ TEST_F(StringEntry, AcceptedAndRefusedEntries) {
   }
 }
 
+TEST_F(StringEntry, LinesTheTerminalEchoedAreCountedNotWrittenAgain) {
+  ConsoleDevice device = memoryDevice(memory);
+  device.echoesLines = true;
+  openConsole(std::move(device));
+  script({"a,b", "mesh"});
+  EXPECT_EQ(stringEntry("p"), "mesh");
+  EXPECT_EQ(memory.output, "p? もう一度入力してください\r\np? ");
+  EXPECT_EQ(consoleModel().line, 3);
+  EXPECT_EQ(column(), 0);
+  const auto& cells = consoleModel().cells[2];
+  EXPECT_EQ(std::string(cells.begin(), cells.begin() + 7), "p? mesh");
+}
+
 using EntryEnd = EntryTest;
 
 TEST_F(EntryEnd, ClosedConsoleEndsTheRunQuietly) {

@@ -140,6 +140,14 @@ std::string& pendingKeyBytes() {
   return pending;
 }
 
+/// The signals, and the keys typed while the run works: they have nothing to
+/// go to and are taken in and dropped; a terminal that has gone is closed.
+ConsoleEvents terminalEvents() {
+  TerminalSignals signals = takeSignals();
+  const bool there = dropTypedKeys();
+  return ConsoleEvents{signals.interrupted, signals.closed || !there};
+}
+
 Key readTerminalKey() {
   std::string& pending = pendingKeyBytes();
   const bool shiftJis = localeIsShiftJis();
@@ -211,11 +219,8 @@ ConsoleDevice terminalDevice() {
   };
   device.awaiting = [](bool waiting) { setInterruptKeySignals(!waiting); };
   device.takeEvents = [] {
-    TerminalSignals signals = takeSignals();
-    // Keys typed while the run works have nothing to go to: they are taken in and dropped.
     pendingKeyBytes().clear();
-    const bool there = dropTypedKeys();
-    return ConsoleEvents{signals.interrupted, signals.closed || !there};
+    return terminalEvents();
   };
   device.close = [] { restoreTerminal(); };
   device.cursorMotion = appendCursorMotion;
@@ -271,13 +276,32 @@ ConsoleDevice pipeDevice() {
   return device;
 }
 
+ConsoleDevice lineTerminalDevice(bool echoShown) {
+  ConsoleDevice device = pipeDevice();
+  device.echoesLines = echoShown;
+  // Keys typed before a key wait, or while the run works, are a terminal's
+  // keys, not a script: they are dropped as on the full terminal.
+  device.discardTypeAhead = [] { discardInput(); };
+  device.takeEvents = terminalEvents;
+  return device;
+}
+
 ConsoleDevice standardDevice() {
   installSignalHandlers();
-  if (standardOutputIsTerminal()) setTerminalTitle(text::moduleName);
-  // The line editor moves the cursor on the screen it reads from: both ends
-  // must be the terminal. Typing into a terminal whose output goes elsewhere
-  // is read line by line, with the terminal's own echo.
-  if (standardInputIsTerminal() && standardOutputIsTerminal() && enterRawMode()) return terminalDevice();
+  // Cursor motions and the title only where they land as meant: a terminal
+  // that knows escape sequences and is as wide as the console (one that
+  // reports no width is taken to be). Anywhere else the output is the
+  // console's bytes alone, as on a pipe.
+  const int columns = standardOutputColumns();
+  const bool fullScreen =
+      standardOutputIsTerminal() && !terminalTypeIsDumb() && (columns == 0 || columns >= kConsoleWidth);
+  if (fullScreen) setTerminalTitle(text::moduleName);
+  if (standardInputIsTerminal()) {
+    // The line editor moves the cursor on the screen it reads from: both ends
+    // must be that terminal. Otherwise the terminal's own line mode serves.
+    if (fullScreen && enterRawMode()) return terminalDevice();
+    if (enterLineMode()) return lineTerminalDevice(standardOutputIsTerminal());
+  }
   return pipeDevice();
 }
 

@@ -8,14 +8,21 @@
 namespace mesh {
 
 /// Installs the signal handlers and gives the device for standard input and
-/// output: the terminal device when both are a terminal whose modes can be
-/// set (the window's title is set as well when standard output is a
-/// terminal), the pipe device otherwise.
+/// output: the terminal device when both are a terminal of at least 80
+/// columns that takes escape sequences (TERM set and not "dumb") and whose
+/// modes can be set, the window's title then set as well; the line terminal
+/// device for any other terminal on standard input; the pipe device otherwise.
 ConsoleDevice standardDevice();
 
 /// The device for standard input that is not a terminal: each entry reads one
 /// line, a key is one byte, and the output is the console's bytes alone.
 ConsoleDevice pipeDevice();
+
+/// The device for a terminal in its own line mode (enterLineMode): entries
+/// are read as on a pipe, the terminal's echo shows them when `echoShown`
+/// (standard output is that terminal), the interrupt key is always a signal,
+/// and keys typed before a key wait or while the run works are dropped.
+ConsoleDevice lineTerminalDevice(bool echoShown);
 
 /// The device for a terminal in the run's modes (enterRawMode): entries are
 /// typed key by key through the line editor, which moves the cursor; the

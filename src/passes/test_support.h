@@ -1,20 +1,11 @@
 #pragma once
 // What the tests of the passes share: a scratch directory that is the current
 // directory while a test runs, a console on memory, a pass run to its end, and
-// small sheet files.
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdio>
+// small sheet files (those of tests/support, as the end-to-end tests make them).
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <map>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -23,8 +14,15 @@
 #include "console/run_end.h"
 #include "console/test_errors.h"
 #include "passes/run_setup.h"
+#include "scratch_dir.h"
+#include "sheet_writer.h"
+#include "test_files.h"
 
 namespace mesh::testing {
+
+using support::readFile;
+using support::sheetFile;
+using support::writeFile;
 
 /// A run's setup that names only its output.
 inline RunSetup setupNamed(std::string name) {
@@ -37,36 +35,16 @@ inline RunSetup setupNamed(std::string name) {
 /// directory goes away at the end.
 class ScratchDir {
  public:
-  ScratchDir() {
-    old_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "passes_XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch directory");
-    path_ = pattern;
-    std::filesystem::current_path(path_);
-  }
-  ~ScratchDir() {
-    std::filesystem::current_path(old_);
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
+  ScratchDir() : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
+  ~ScratchDir() { std::filesystem::current_path(old_); }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return dir_.path(); }
 
  private:
-  std::filesystem::path old_, path_;
+  std::filesystem::path old_;
+  support::ScratchDir dir_{"passes"};
 };
-
-inline void writeFile(const std::filesystem::path& path, std::string_view bytes) {
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 inline bool fileExists(const std::filesystem::path& path) { return std::filesystem::exists(path); }
 
@@ -112,27 +90,6 @@ inline PassRun runPasses(const std::function<void()>& body, std::initializer_lis
   result.ended = !returned && result.error == ErrorCode::None;
   result.console = console.output;
   return result;
-}
-
-/// A sheet file's bytes: a header record, then 200 rows of 200 values, "-9999"
-/// except where `values` (row, column from 1) says otherwise; each record CR LF.
-inline std::string sheetFile(std::string_view code, const std::map<std::pair<int, int>, std::string>& values,
-                             int rows = 200) {
-  std::string bytes(code);
-  bytes += "25000199019962001200200";
-  bytes.resize(1009, ' ');
-  bytes += "\r\n";
-  for (int row = 1; row <= rows; ++row) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%03d", row % 1000);
-    bytes += std::string(code) + number;
-    for (int column = 1; column <= 200; ++column) {
-      auto at = values.find({row, column});
-      bytes += at == values.end() ? std::string("-9999") : at->second;
-    }
-    bytes += "\r\n";
-  }
-  return bytes;
 }
 
 }  // namespace mesh::testing

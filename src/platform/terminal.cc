@@ -1,11 +1,13 @@
 // Standard input and output as the console's device.
 //
-// Standard input that is not a terminal is read as lines; standard output
-// gets the console's bytes (converted to the locale's character set), the BEL
-// of a beep, and nothing else.
+// Standard input that is not a terminal is read as lines, and so is a
+// terminal in its own line mode (see enterLineMode); standard output gets the
+// console's bytes (converted to the locale's character set), the BEL of a
+// beep, and nothing else.
 //
-// A terminal is read key by key in the run's modes (see enterRawMode), and
-// its output gets these sequences besides the console's bytes:
+// A terminal that is the console's screen is read key by key in the run's
+// modes (see enterRawMode), and its output gets these sequences besides the
+// console's bytes:
 //   BEL               a beep
 //   ESC ] 0 ; t BEL   (OSC 0) the window's title t, once at the start
 //   CR                the cursor to column 0 (before every cursor motion)
@@ -24,6 +26,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -202,6 +205,17 @@ TerminalSignals takeSignals() {
 bool standardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
+int standardOutputColumns() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+bool terminalTypeIsDumb() {
+  const char* type = std::getenv("TERM");
+  return type == nullptr || *type == '\0' || std::strcmp(type, "dumb") == 0;
+}
+
 bool writeAll(int fd, std::string_view bytes) { return writeUnlessClosed(fd, bytes, nullptr); }
 
 InputRead readInputLine() {
@@ -258,20 +272,16 @@ bool writeConsoleBytes(std::string_view sjis) {
 
 bool ringBell() { return writeUnlessClosed(STDOUT_FILENO, "\a", &closeSignal); }
 
-bool enterRawMode() {
+namespace {
+
+/// Saves the terminal's modes and sets the run's, made from them by `adapt`.
+bool setRunModes(void (*adapt)(termios&)) {
   if (modes.restoreDue) return true;
   if (!standardInputIsTerminal() || tcgetattr(STDIN_FILENO, &modes.saved) != 0) return false;
   termios run = modes.saved;
-  // Keys come one by one and unechoed: the line editor shows what is typed.
-  run.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
-  run.c_lflag |= ISIG;
-  // CR stays CR (Enter), 8-bit bytes stay whole, Ctrl+S and Ctrl+Q are plain keys.
-  run.c_iflag &= ~(ICRNL | INLCR | IGNCR | ISTRIP | IXON);
-  // The console writes its own CR LF: its bytes reach the screen as they are.
-  run.c_oflag &= ~OPOST;
-  run.c_cc[VMIN] = 1;
-  run.c_cc[VTIME] = 0;
-  // No key may stop or kill the program and leave the terminal in these modes.
+  adapt(run);
+  // No key may stop or kill the program and leave the terminal in the run's
+  // modes, or the files without their marks.
   run.c_cc[VSUSP] = _POSIX_VDISABLE;
   run.c_cc[VQUIT] = _POSIX_VDISABLE;
 #ifdef VDSUSP
@@ -283,6 +293,33 @@ bool enterRawMode() {
   static const bool registered = std::atexit(restoreAtExit) == 0;
   (void)registered;
   return true;
+}
+
+}  // namespace
+
+bool enterRawMode() {
+  return setRunModes([](termios& run) {
+    // Keys come one by one and unechoed: the line editor shows what is typed.
+    run.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
+    run.c_lflag |= ISIG;
+    // CR stays CR (Enter), 8-bit bytes stay whole, Ctrl+S and Ctrl+Q are plain keys.
+    run.c_iflag &= ~(ICRNL | INLCR | IGNCR | ISTRIP | IXON);
+    // The console writes its own CR LF: its bytes reach the screen as they are.
+    run.c_oflag &= ~OPOST;
+    run.c_cc[VMIN] = 1;
+    run.c_cc[VTIME] = 0;
+  });
+}
+
+bool enterLineMode() {
+  return setRunModes([](termios& run) {
+    // Whole lines, edited and echoed by the terminal itself; Enter ends a line
+    // and the echo of its line end starts the next at column 0.
+    run.c_lflag |= ICANON | ECHO | ISIG;
+    run.c_iflag |= ICRNL;
+    run.c_iflag &= ~(INLCR | IGNCR);
+    run.c_oflag |= OPOST | ONLCR;
+  });
 }
 
 void setInterruptKeySignals(bool on) {

@@ -2,10 +2,12 @@
 // Standard input and output as the console's device: reading typed lines or
 // keys, writing the console's bytes, and the signals that stand for the
 // interruption key and for the console being closed. Standard input that is
-// not a terminal is read as plain lines and no cursor motion is written: the
-// output gets the console's bytes, the BEL of a beep, and the window's title
-// sequence where standard output is a terminal. A terminal is read key by key
-// in the run's own modes, which are put back at every end of the run.
+// not a terminal, or a terminal in its own line mode, is read as plain lines
+// and no cursor motion is written: the output gets the console's bytes, the
+// BEL of a beep, and the window's title sequence where standard output is a
+// terminal that can show it. A terminal that is the console's screen is read
+// key by key in the run's own modes. The modes of a terminal are put back at
+// every end of the run.
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,10 @@ TerminalSignals takeSignals();
 
 bool standardInputIsTerminal();
 bool standardOutputIsTerminal();
+/// The width of the terminal on standard output; 0 when it reports none.
+int standardOutputColumns();
+/// TERM is unset, empty or "dumb": a terminal that takes no escape sequence.
+bool terminalTypeIsDumb();
 
 /// write(2) until every byte is out, retrying after EINTR; false when the far end
 /// has gone (EPIPE, EIO) or the writes fail otherwise.
@@ -56,6 +62,11 @@ bool writeConsoleBytes(std::string_view sjis);
 /// Rings the bell: BEL on standard output, outside the console's text.
 bool ringBell();
 
+/// Saves the modes of the terminal on standard input (once) and sets the run's
+/// for whole lines: the terminal's own line editing and echo, the interrupt key
+/// raising SIGINT, no suspend or quit character. Restored as enterRawMode's are.
+/// false when standard input is not a terminal or its modes cannot be set.
+bool enterLineMode();
 /// Saves the modes of the terminal on standard input (once) and sets the run's:
 /// no echo, each key as it is typed (VMIN 1, VTIME 0), CR kept as CR, no flow
 /// control, no suspend or quit character, the interrupt key raising SIGINT,

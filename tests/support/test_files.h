@@ -1,0 +1,47 @@
+#pragma once
+// Files and texts as the tests handle them: whole files in and out, the files
+// a run left, and the UTF-8 bytes of a literal. Standard library only: the
+// unit tests of src/ include it too.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace mesh::support {
+
+namespace fs = std::filesystem;
+
+/// UTF-8 bytes of a u8 literal (plain literals are compiled to CP932).
+inline std::string utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
+
+inline std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// Writes `bytes` as the whole of `path`, making the directories it lies in.
+inline void writeFile(const fs::path& path, std::string_view bytes) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+/// Everything a directory holds, by name: a file's bytes, "(not a file)" for anything else.
+inline std::map<std::string, std::string> entriesOf(const fs::path& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::directory_iterator(dir))
+    entries[entry.path().filename().string()] = entry.is_regular_file() ? readFile(entry.path()) : "(not a file)";
+  return entries;
+}
+
+/// The files a directory holds, by name (what else it holds is left out).
+inline std::map<std::string, std::string> filesOf(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = readFile(entry.path());
+  return files;
+}
+
+}  // namespace mesh::support
