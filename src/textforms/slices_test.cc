@@ -4,23 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <string>
 
 #include "console/run_end.h"
 #include "console/test_errors.h"
+#include "console/test_numbers.h"
 
 namespace mesh {
 namespace {
 
-std::string hex(long double v) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%La", v);
-  return buffer;
-}
-
 using testing::errorOf;
+using testing::hex;
 
 TEST(Slices, CountBytesFromOne) {
   const std::string_view t = "abc";

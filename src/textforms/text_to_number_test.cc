@@ -3,21 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "console/test_errors.h"
+#include "console/test_numbers.h"
 
 namespace mesh {
 namespace {
 
-std::string hex(long double v) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%La", v);
-  return buffer;
-}
-
 using testing::errorOf;
+using testing::hex;
 
 struct NumberCase {
   const char* text;
