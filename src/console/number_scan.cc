@@ -188,7 +188,8 @@ struct MantissaDigits {
 
 /// Reads the digits of one side of the point from `i` on (from its first
 /// significant one) into `m`; gives the index of the first byte after them.
-/// Inlined in both places: `m` then stays in registers.
+/// This and readExponent are inlined into scanNumber, whose state then stays
+/// in registers.
 [[gnu::always_inline]] inline size_t readDigitRun(std::string_view text, size_t i, bool afterPoint, MantissaDigits& m) {
   const size_t n = text.size();
   // Eight digits a step while they fit among the 19 gathered in 64 bits.
@@ -230,7 +231,7 @@ struct ExponentPart {
 
 /// Reads the exponent part from `i` on into `exponent`; gives the index of the
 /// first byte after it.
-size_t readExponent(std::string_view text, size_t i, ExponentPart& exponent) {
+[[gnu::always_inline]] inline size_t readExponent(std::string_view text, size_t i, ExponentPart& exponent) {
   const size_t n = text.size();
   if (!(i < n && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd'))) return i;
   exponent.letter = (text[i] == 'E' || text[i] == 'e') ? 'E' : 'D';
