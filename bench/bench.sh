@@ -33,15 +33,17 @@ mkdir -p "$work"
 cd "$work"
 
 # Media: 4 x 4 sheets all land; the same where three quarters of the window are sea; the land one
-# with a catalogue of 10 000 records of which 16 touch the window.
+# with a catalogue of 10 000 records of which 16 touch the window; the land one spelled as a CD
+# mounted without name mapping shows it (ZUMEI.CSV;1, DATA/5339/533933.MEM;1), every name looked up.
 "$build/make_medium" full 533933 4 4 1 --sea 0 >/dev/null
+"$build/make_medium" upper 533933 4 4 1 --sea 0 --names iso >/dev/null
 "$build/make_medium" sea 533933 4 4 1 --sea 0.63 >/dev/null  # the window three quarters sea
 "$build/make_medium" big 533933 4 4 1 --sea 0 --extra 9984 >/dev/null
 
 # Centre of the block: 35.75 N, 139.625 E. Every timed command is a shell
 # script of the same shape: into its directory, remove what the last run left,
 # then exec the program (standard output to a file).
-for m in full sea big; do
+for m in full sea big upper; do
   mkdir -p "run-$m"
   printf '%s\n35.75\n139.625\nout\n\n' "$work/$m" >"answers-$m"
   printf 'cd %s/run-%s && rm -f out.tmp out.txt out_log.txt && exec %s <%s/answers-%s >console.txt\n' \
@@ -63,6 +65,11 @@ point_list() {
 }
 list_bytes=$(point_list full)
 points=$(((list_bytes - 1) / 39))
+sh run-upper.sh
+if ! cmp -s run-full/out.txt run-upper/out.txt; then
+  echo "bench: the medium in upper case gives another grid" >&2
+  exit 1
+fi
 sh run-sea.sh
 sea_points=$((($(point_list sea) - 1) / 39))
 # The extent of the points, for the GDAL window.
@@ -119,29 +126,48 @@ floor=$(time_of floor.sh)
 gdal=$(time_of gdal.sh)
 sea=$(time_of run-sea.sh)
 big=$(time_of run-big.sh)
+upper=$(time_of run-upper.sh)
 
 field() { echo "$1" | awk -v k="$2" '{for (i = 1; i < NF; i++) if ($i == k) print $(i + 1)}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
+# The medium in upper case against the same in lower case, round by round (one
+# run of each in turn), so that the load of a shared machine weighs on both
+# alike: the median of the rounds' ratios.
+upper_rounds=$((3 * runs))
+upper_ratio=$(i=0; while [ $i -lt $upper_rounds ]; do
+    lower_s=$(field "$("$build/timeit" 1 sh run-full.sh)" min)
+    upper_s=$(field "$("$build/timeit" 1 sh run-upper.sh)" min)
+    awk -v a="$upper_s" -v b="$lower_s" 'BEGIN { printf "%.4f\n", a / b }'
+    i=$((i + 1))
+  done | sort -n | awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+
 # Instructions of the whole run: a repeatable figure on a noisy machine
 # (valgrind carries out x87 arithmetic in double precision, so the run's
 # numbers differ there; the count of its instructions does not depend on that).
+instructions_of() {
+  (cd "run-$1" && rm -f out.tmp out.txt out_log.txt &&
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin" <"$work/answers-$1" >/dev/null 2>"$work/callgrind-$1.log") || true
+  sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "callgrind-$1.log" | tail -n 1
+}
 instructions=n/a
+upper_instructions=n/a
 if command -v valgrind >/dev/null 2>&1; then
-  (cd run-full && rm -f out.tmp out.txt out_log.txt &&
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin" <"$work/answers-full" >/dev/null 2>"$work/callgrind.log") || true
-  instructions=$(sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' callgrind.log | tail -n 1)
+  instructions=$(instructions_of full)
+  upper_instructions=$(instructions_of upper)
+  upper_instructions="$upper_instructions ($(awk -v a="$upper_instructions" -v b="$instructions" 'BEGIN { printf "%.5f", a / b }') of the lower-case run)"
 fi
 
 printf '%-34s %10s %10s %10s\n' "command ($runs runs each)" "min s" "median s" "rss KiB"
 for row in "mesh50txt full window:$full" "I/O floor:$floor" "GDAL vrt + translate:$gdal" \
-           "mesh50txt 3/4 sea:$sea" "mesh50txt 10000-record catalogue:$big"; do
+           "mesh50txt 3/4 sea:$sea" "mesh50txt 10000-record catalogue:$big" \
+           "mesh50txt names in upper case, ;1:$upper"; do
   name=${row%%:*}
   figures=${row#*:}
   printf '%-34s %10s %10s %10s\n' "$name" "$(field "$figures" min)" "$(field "$figures" median)" "$(field "$figures" rss_kib)"
 done
 echo "grid ${rows} x ${cols}, ${points} points (point list ${list_bytes} bytes), grid file ${grid_bytes} bytes"
 echo "3/4 sea window: ${sea_points} points of ${points} ($(ratio "$((100 * sea_points))" "$points")% land)"
-echo "run instructions (callgrind): $instructions"
-echo "sea/full $(ratio "$(field "$sea" median)" "$(field "$full" median)")  big-catalogue/full $(ratio "$(field "$big" median)" "$(field "$full" median)")"
+echo "run instructions (callgrind): $instructions; names in upper case, ;1: $upper_instructions"
+echo "sea/full $(ratio "$(field "$sea" median)" "$(field "$full" median)")  big-catalogue/full $(ratio "$(field "$big" median)" "$(field "$full" median)")  upper-case/full $upper_ratio (median of $upper_rounds interleaved rounds)"
 echo "run/floor $(ratio "$(field "$full" median)" "$(field "$floor" median)") run/gdal $(ratio "$(field "$full" median)" "$(field "$gdal" median)") rss_kib $(field "$full" rss_kib)"

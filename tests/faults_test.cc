@@ -203,6 +203,7 @@ TEST_F(Faults, WriteFailsAtEveryOffsetOfTheRunLog) {
   ASSERT_EQ(expected["area.txt"], "123.4\r\n\x1A");
 
   // Every offset the point list leaves room for, up to the log's last byte.
+  // A log exists only once complete: the run removes the one it began.
   std::vector<size_t> limits;
   for (size_t k = expected["area.tmp"].size(); k + 1 < log.size(); ++k) limits.push_back(k);
   for (const SizeTrial& trial : underFileSizeLimits(limits, typed, newDir)) {
@@ -210,7 +211,7 @@ TEST_F(Faults, WriteFailsAtEveryOffsetOfTheRunLog) {
     const Outcome& run = trial.outcome;
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.error, 67) << run.console;
-    EXPECT_EQ(run.file("area_log.txt"), log.substr(0, trial.limit));
+    EXPECT_EQ(run.files.count("area_log.txt"), 0u);
     EXPECT_EQ(run.file("area.txt"), expected["area.txt"]);
     EXPECT_EQ(run.files.count("area.tmp"), 0u);
   }

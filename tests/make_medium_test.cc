@@ -29,7 +29,8 @@ TEST(MakeMedium, RefusesADirectoryThatHoldsAMedium) {
   fs::create_directories(scratch / "catalogue");
   writeFile(scratch / "catalogue" / "zumei.csv", "533946,name\r\n");
   fs::create_directories(scratch / "sheets" / "data" / "5339");
-  for (const char* held : {"made", "catalogue", "sheets"}) {
+  ASSERT_TRUE(makeMedium(scratch / "iso", "533946 1 1 7 --names iso"));
+  for (const char* held : {"made", "catalogue", "sheets", "iso"}) {
     SCOPED_TRACE(held);
     const std::map<std::string, std::string> before = filesUnder(scratch / held);
     EXPECT_FALSE(makeMedium(scratch / held, "533935 2 2 9"));

@@ -169,6 +169,9 @@ void checkTrial(const LargeRun& run, const Trial& trial, std::map<std::string, i
     if (name == "area.tmp") {
       EXPECT_EQ(kept % 39, 0u) << "a point list of whole lines";
     }
+    if (name == "area_log.txt") {
+      EXPECT_TRUE(bytes == whole) << "a run log only after a complete conversion";
+    }
   }
   ++stages[stage.empty() ? "no file" : stage];
 }

@@ -3,6 +3,8 @@
 # conversion on it with its answers piped in and draws its picture, inside
 # <build>/demo/.
 # Usage: sh tools/demo.sh <build directory>
+# DEMO_NAMES spells the medium's names as make_medium --names does (lower,
+# upper, iso or upper-data): the run is the same whichever.
 set -eu
 build=$(cd "${1:-build}" && pwd)
 demo="$build/demo"
@@ -12,7 +14,7 @@ cd "$demo"
 
 # Sheets 533935 to 533957 (3 x 3), centre 35.7083 N 139.8125 E: the window spans
 # all nine sheets and its coast.
-"$build/make_medium" medium 533935 3 3 50 >/dev/null
+"$build/make_medium" medium 533935 3 3 50 --names "${DEMO_NAMES:-lower}" >/dev/null
 
 # The medium, the centre latitude and longitude, the output name, Enter at the end.
 printf 'medium\n35.7083\n139.8125\nmesh\n\n' > answers.txt

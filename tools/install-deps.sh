@@ -8,6 +8,11 @@ command -v g++ >/dev/null 2>&1 || need="$need g++"
 # mesh50view draws its pictures with libpng; the manual pages are checked with groff.
 [ -f /usr/include/png.h ] || need="$need libpng-dev"
 command -v groff >/dev/null 2>&1 || need="$need groff-base"
+# Only for a test (that the medium's directories are not listed): installed
+# as root, else that test says why it skips.
+optional=""
+command -v strace >/dev/null 2>&1 || optional="$optional strace"
+[ -n "$optional" ] && [ "$(id -u)" = 0 ] && need="$need$optional"
 [ -z "$need" ] && exit 0
 if [ "$(id -u)" = 0 ]; then
   apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $need

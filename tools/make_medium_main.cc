@@ -1,13 +1,18 @@
 // Writes a sample medium: zumei.csv and the sheet files of a block of
 // neighbouring 2nd-order sheets, in the layout of the real discs.
-//   make_medium <dir> <first code> <nx> <ny> <seed> [--extra N] [--sea F]
+//   make_medium <dir> <first code> <nx> <ny> <seed> [--extra N] [--sea F] [--names S]
 // <first code> is the south-west sheet; the block runs nx sheets east and ny
 // north. --extra adds N catalogue records far from the block (no sheet files);
-// --sea sets the share of the block that is sea (default 0.3). A directory
-// that holds a medium already is refused (exit status 1).
+// --sea sets the share of the block that is sea (default 0.3); --names spells
+// the names: lower (zumei.csv, data/5339/533946.mem, the default), upper
+// (ZUMEI.CSV, DATA/5339/533946.MEM), iso (ZUMEI.CSV;1, DATA/5339/533946.MEM;1,
+// a CD mounted without name mapping) or upper-data (only DATA in upper case).
+// A directory that holds a medium already is refused (exit status 1).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <string>
 
 #include "medium.h"
@@ -15,7 +20,9 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: make_medium <dir> <first code> <nx> <ny> <seed> [--extra N] [--sea F]\n");
+  std::fprintf(stderr,
+               "usage: make_medium <dir> <first code> <nx> <ny> <seed> [--extra N] [--sea F]\n"
+               "       [--names lower|upper|iso|upper-data]\n");
   return 2;
 }
 
@@ -49,6 +56,11 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       plan.seaFraction = std::strtod(argv[i + 1], &end);
       if (*end || plan.seaFraction < 0 || plan.seaFraction > 1) return usage();
+    } else if (option == "--names") {
+      const auto& names = mesh::medium::kSpellingNames;
+      const auto* named = std::find(std::begin(names), std::end(names), argv[i + 1]);
+      if (named == std::end(names)) return usage();
+      plan.spelling = static_cast<mesh::medium::Spelling>(named - std::begin(names));
     } else {
       return usage();
     }

@@ -8,6 +8,7 @@
 // tests include it.
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,35 @@ inline constexpr int kSheetSide = 200;     ///< points per row and rows per shee
 inline constexpr int kRecordBytes = 1009;  ///< header and data records, before CR LF
 inline constexpr int kNoData = -9999;
 
+/// How the medium spells its names: as the program builds them, or as copies
+/// of a disc show them.
+enum class Spelling {
+  Lower,      ///< zumei.csv, data/5339/533946.mem
+  Upper,      ///< ZUMEI.CSV, DATA/5339/533946.MEM: copied by tools that keep the disc's names
+  Iso9660,    ///< ZUMEI.CSV;1, DATA/5339/533946.MEM;1: a CD mounted without name mapping
+  UpperData,  ///< zumei.csv, DATA/5339/533946.mem
+};
+
+/// The option values of the spellings, in the order of the enum.
+inline constexpr std::string_view kSpellingNames[] = {"lower", "upper", "iso", "upper-data"};
+
+/// The names of the medium in a spelling: the catalogue, the data directory and
+/// what follows a sheet's code.
+struct MediumNames {
+  std::string_view catalogue;
+  std::string_view data;
+  std::string_view sheetSuffix;
+};
+inline MediumNames namesOf(Spelling spelling) {
+  switch (spelling) {
+    case Spelling::Upper: return {"ZUMEI.CSV", "DATA", ".MEM"};
+    case Spelling::Iso9660: return {"ZUMEI.CSV;1", "DATA", ".MEM;1"};
+    case Spelling::UpperData: return {"zumei.csv", "DATA", ".mem"};
+    case Spelling::Lower: break;
+  }
+  return {"zumei.csv", "data", ".mem"};
+}
+
 /// A block of nx x ny sheets whose south-west sheet is `firstCode`.
 struct Plan {
   std::string firstCode = "533946";
@@ -34,6 +64,7 @@ struct Plan {
   uint64_t seed = 1;
   int extraRecords = 0;     ///< catalogue records far from the block, with no sheet file
   double seaFraction = 0.3; ///< about this share of the block is sea (no data)
+  Spelling spelling = Spelling::Lower;
 };
 
 /// A 2nd-order sheet by its global indices: lat8 = first 2 digits x 8 + 5th digit,
@@ -210,9 +241,12 @@ inline std::string sheetFile(const Plan& plan, SheetIndex s) {
                     [&](int row) { return dataRecord(plan, s, row); });
 }
 
-/// Where sheet `code`'s file lies under a medium's root: data/XXXX/XXXXYY.mem.
-inline std::filesystem::path sheetPath(const std::filesystem::path& root, std::string_view code) {
-  return root / "data" / std::string(code.substr(0, 4)) / (std::string(code) + ".mem");
+/// Where sheet `code`'s file lies under a medium's root: data/XXXX/XXXXYY.mem
+/// as the spelling has it.
+inline std::filesystem::path sheetPath(const std::filesystem::path& root, std::string_view code,
+                                       Spelling spelling = Spelling::Lower) {
+  const MediumNames names = namesOf(spelling);
+  return root / names.data / std::string(code.substr(0, 4)) / (std::string(code) + std::string(names.sheetSuffix));
 }
 
 /// The sheets of the block, south-west first, row by row.
@@ -257,11 +291,19 @@ inline std::vector<SheetIndex> catalogueSheets(const Plan& plan) {
 /// mix under one catalogue) or a file cannot be written.
 inline void writeMedium(const Plan& plan, const std::filesystem::path& root) {
   if (plan.nx < 1 || plan.ny < 1) throw std::invalid_argument("the block needs at least one sheet");
-  auto present = [&](const char* name) {
-    std::error_code unknown;  // a name that cannot be looked at counts as there
-    return std::filesystem::symlink_status(root / name, unknown).type() != std::filesystem::file_type::not_found;
+  // Any spelling counts (ZUMEI.CSV;1, DATA): the program finds them all.
+  auto holdsMedium = [&] {
+    std::error_code unknown;
+    for (const auto& entry : std::filesystem::directory_iterator(root, unknown)) {
+      std::string name = entry.path().filename().string();
+      name = name.substr(0, name.find(';'));
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (name == "zumei.csv" || name == "data") return true;
+    }
+    // A directory that cannot be looked at counts as holding one.
+    return unknown && unknown != std::errc::no_such_file_or_directory;
   };
-  if (present("zumei.csv") || present("data"))
+  if (holdsMedium())
     throw std::runtime_error(root.string() + " holds a medium already; give a new or empty directory");
   auto writeFile = [](const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -275,9 +317,9 @@ inline void writeMedium(const Plan& plan, const std::filesystem::path& root) {
     std::string code = codeOf(s);
     catalogue += code + "," + sheetName(plan.seed, code) + "\r\n";
   }
-  writeFile(root / "zumei.csv", catalogue);
+  writeFile(root / namesOf(plan.spelling).catalogue, catalogue);
   for (SheetIndex s : blockSheets(plan)) {
-    const std::filesystem::path path = sheetPath(root, codeOf(s));
+    const std::filesystem::path path = sheetPath(root, codeOf(s), plan.spelling);
     std::filesystem::create_directories(path.parent_path());
     writeFile(path, sheetFile(plan, s));
   }

@@ -208,4 +208,16 @@ void stopForInterruption() {
 
 }  // namespace detail
 
+void takeInEventsNow() {
+  ConsoleDevice& device = state().device;
+  const ConsoleEvents events = device.takeEvents ? device.takeEvents() : ConsoleEvents{};
+  if (events.closed) closeRun();
+  if (events.interrupted || detail::steps.interruption) detail::stopForInterruption();
+}
+
+void stopForSignal() {
+  takeInEventsNow();
+  detail::stopForInterruption();
+}
+
 }  // namespace mesh

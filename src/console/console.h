@@ -77,6 +77,9 @@ struct ConsoleDevice {
   /// Appends the bytes that move the screen's cursor `lines` down (up when
   /// negative) and to `column`; none: there is no cursor to move (memory).
   std::function<void(std::string& out, int lines, int column)> cursorMotion;
+  /// The signal that closed the console (SIGTERM, SIGHUP); 0 when it went
+  /// away otherwise (the end of its input, an output that has gone).
+  std::function<int()> closingSignal;
 };
 
 /// The console's model of its text area.
@@ -155,6 +158,16 @@ inline void beginStep(unsigned location) {
 
 /// Puts the interruption flag up (a device found the interruption key).
 inline void raiseInterruption() { detail::steps.interruption = true; }
+
+/// Takes in the console's events at once, outside the count of the steps: a
+/// close or an interruption found (or pending) ends the run now. For a moment
+/// that must not pass while a signal waits, such as keeping a file that is to
+/// exist only after a complete conversion.
+void takeInEventsNow();
+/// A system call could not finish because one of the console's signals came:
+/// takes in the events at once and ends the run as a closed console when
+/// they say so, else as an interruption. Does not return.
+[[noreturn]] void stopForSignal();
 
 /// Moves the cursor `count` columns back within its line and blanks them
 /// (how the line editor takes back a character it has shown).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -247,6 +249,43 @@ TEST_F(ConsoleEventsTest, ClosingFoundByATakeInEndsQuietly) {
   EXPECT_EQ(steps, 1);
   EXPECT_EQ(memory.output, "");
   EXPECT_EQ(memory.keys.size(), 1u);
+}
+
+TEST_F(ConsoleEventsTest, EveryEndCarriesTheSignalThatEndedIt) {
+  struct Case {
+    const char* what;
+    int closingSignal;  ///< what the device says closed it
+    ConsoleEvents events;
+    std::function<void()> end;
+    RunEnd::Why why;
+    int signal;
+  };
+  const Case cases[] = {
+      {"normal end", SIGTERM, {}, [] { endRun(); }, RunEnd::Why::Normal, 0},
+      {"interruption", SIGTERM, {}, [] { interruptRun(); }, RunEnd::Why::Interrupted, SIGINT},
+      {"closed by SIGHUP", SIGHUP, {}, [] { closeRun(); }, RunEnd::Why::ConsoleClosed, SIGHUP},
+      {"input ended", 0, {}, [] { closeRun(); }, RunEnd::Why::ConsoleClosed, 0},
+      // A call cut short by a signal: the events tell which.
+      {"call cut short, closed", SIGTERM, {false, true}, [] { stopForSignal(); }, RunEnd::Why::ConsoleClosed, SIGTERM},
+      {"call cut short, interrupted", 0, {true, false}, [] { stopForSignal(); }, RunEnd::Why::Interrupted, SIGINT},
+      {"call cut short, nothing taken in", 0, {}, [] { stopForSignal(); }, RunEnd::Why::Interrupted, SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryConsole memory;
+    memory.events = c.events;
+    ConsoleDevice device = memoryDevice(memory);
+    device.closingSignal = [signal = c.closingSignal] { return signal; };
+    openConsole(device);
+    try {
+      c.end();
+      ADD_FAILURE() << "the run went on";
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.why, c.why);
+      EXPECT_EQ(end.signal, c.signal);
+    }
+    EXPECT_FALSE(detail::steps.interruption);
+  }
 }
 
 TEST_F(ConsoleEventsTest, OpeningResetsCounterFlagAndLocation) {

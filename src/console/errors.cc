@@ -39,6 +39,15 @@ constexpr CodeEntry codes[] = {
     {ErrorCode::AccessDenied, "アクセスが拒否されました"},
 };
 
+struct CauseEntry {
+  Cause cause;
+  std::string_view description;
+};
+
+constexpr CauseEntry causes[] = {
+    {Cause::NotRegularFile, "通常のファイルではありません"},
+};
+
 struct HintEntry {
   Hint hint;
   std::string_view text;  ///< lines joined by CR LF; %s for each subject
@@ -61,6 +70,10 @@ constexpr HintEntry hints[] = {
      "この名前の前の実行の記録が残っています\r\n"
      "新しい %s は古い記録と並んでいます\r\n"
      "記録を移すか消してから、もう一度実行してください"},
+    {Hint::SpellingsDiffer,
+     "大文字と小文字（または末尾の ;1 など）だけが違う名前がいくつもあります：\r\n"
+     "%s\r\n"
+     "どれを読むか決められません。読まない名前を変えるか消してください"},
 };
 
 }  // namespace
@@ -74,6 +87,12 @@ bool isErrorNumber(int number) {
 std::string_view descriptionOf(ErrorCode code) {
   for (const CodeEntry& entry : codes)
     if (entry.code == code) return entry.description;
+  return {};
+}
+
+std::string_view causeDescription(Cause cause) {
+  for (const CauseEntry& entry : causes)
+    if (entry.cause == cause) return entry.description;
   return {};
 }
 

@@ -56,7 +56,16 @@ enum class Hint {
   OutputExists,        ///< 64 on an output file
   PointListLeftOver,   ///< 64 on the point list (subject: its name)
   OldRunLog,           ///< 64 on the run log (subject: the grid file just written)
+  SpellingsDiffer,     ///< 55: names that differ only in case or ";1" (subject: them)
 };
+
+/// A cause the raiser found that the code's own description does not tell:
+/// its text becomes the error's description.
+enum class Cause {
+  NotRegularFile,  ///< 75: a FIFO, socket, device or directory where a file is read
+};
+/// The description of `cause`.
+std::string_view causeDescription(Cause cause);
 
 /// A numbered run-time error, as raised: unwinds to the top of the run.
 struct RunError {

@@ -50,6 +50,13 @@ TEST(Errors, DescriptionsNameTheFileThePathAndWhatToDo) {
        "ドライブの準備ができていないか、ドライブが正しくありません：17:\\zumei.csv\r\n"
        "Linux のパス：/mnt/r/zumei.csv\r\n"
        "/mnt/r が見つかりません。媒体をマウントするか、ディレクトリで答えてください"},
+      {errorAbout(ErrorCode::BadFileName, "r:\\zumei.csv", "/mnt/r/zumei.csv", Hint::SpellingsDiffer,
+                  {"ZUMEI.CSV、Zumei.csv"}),
+       "ファイル名が正しくありません：r:\\zumei.csv\r\n"
+       "Linux のパス：/mnt/r/zumei.csv\r\n"
+       "大文字と小文字（または末尾の ;1 など）だけが違う名前がいくつもあります：\r\n"
+       "ZUMEI.CSV、Zumei.csv\r\n"
+       "どれを読むか決められません。読まない名前を変えるか消してください"},
       {errorAbout(ErrorCode::Overflow, "", "", Hint::CentreOffMedium, {"10.5", "120"}),
        "オーバーフローしました\r\n"
        "中心（緯度 10.5，経度 120）は媒体の範囲外です\r\n"

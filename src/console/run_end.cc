@@ -1,5 +1,6 @@
 #include "console/run_end.h"
 
+#include <csignal>
 #include <new>
 #include <string>
 #include <vector>
@@ -63,9 +64,14 @@ void finishRun() {
 
 }  // namespace
 
-void endRun() { throw RunEnd{RunEnd::Why::Normal}; }
-void closeRun() { throw RunEnd{RunEnd::Why::ConsoleClosed}; }
-void interruptRun() { throw RunEnd{RunEnd::Why::Interrupted}; }
+void endRun() { throw RunEnd{RunEnd::Why::Normal, 0}; }
+
+void closeRun() {
+  const ConsoleDevice& device = consoleDevice();
+  throw RunEnd{RunEnd::Why::ConsoleClosed, device.closingSignal ? device.closingSignal() : 0};
+}
+
+void interruptRun() { throw RunEnd{RunEnd::Why::Interrupted, SIGINT}; }
 
 void addEndAction(std::function<void()> action) { endActions().push_back(std::move(action)); }
 void addWaitAction(std::function<void()> action) { waitActions().push_back(std::move(action)); }

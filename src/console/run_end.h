@@ -13,11 +13,16 @@ namespace mesh {
 struct RunEnd {
   enum class Why { Normal, ConsoleClosed, Interrupted };
   Why why = Why::Normal;
+  /// The signal that ended the run: SIGINT for every interruption (Ctrl+C,
+  /// Ctrl+X, SIGINT), SIGTERM or SIGHUP when one of them closed the console;
+  /// 0 otherwise.
+  int signal = 0;
 };
 
 /// Ends the run normally; does not return.
 [[noreturn]] void endRun();
-/// The console has gone away: ends the run quietly; does not return.
+/// The console has gone away: ends the run quietly, with the signal that
+/// closed it (the device's closingSignal); does not return.
 [[noreturn]] void closeRun();
 /// The user interrupted: ends the run through the interruption report; does not return.
 [[noreturn]] void interruptRun();

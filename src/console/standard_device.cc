@@ -18,6 +18,7 @@
 
 #include <string>
 
+#include "console/run_end.h"
 #include "console/texts.h"
 #include "platform/encoding.h"
 #include "platform/terminal.h"
@@ -140,6 +141,26 @@ std::string& pendingKeyBytes() {
   return pending;
 }
 
+/// The console's bytes to standard output. SIGINT while the output has no
+/// room for them ends the run at once: a write held up by a pipe that is not
+/// read cannot wait for the next step.
+bool emitConsoleBytes(std::string_view bytes) {
+  switch (writeConsoleBytes(bytes)) {
+    case OutputStatus::Written:
+      return true;
+    case OutputStatus::Interrupted:
+      interruptRun();
+    case OutputStatus::Gone:
+      break;
+  }
+  return false;
+}
+
+/// The bell; an output that has gone shows at the next write.
+void ringConsoleBell() {
+  if (ringBell() == OutputStatus::Interrupted) interruptRun();
+}
+
 /// The signals, and the keys typed while the run works: they have nothing to
 /// go to and are taken in and dropped; a terminal that has gone is closed.
 ConsoleEvents terminalEvents() {
@@ -210,8 +231,9 @@ DecodedKey decodeKey(std::string_view bytes, bool shiftJisInput, bool complete) 
 ConsoleDevice terminalDevice() {
   ConsoleDevice device;
   device.keyByKey = true;
-  device.emit = [](std::string_view bytes) { return writeConsoleBytes(bytes); };
-  device.beep = [] { ringBell(); };
+  device.emit = emitConsoleBytes;
+  device.beep = ringConsoleBell;
+  device.closingSignal = closingSignal;
   device.readKey = readTerminalKey;
   device.discardTypeAhead = [] {
     pendingKeyBytes().clear();
@@ -230,8 +252,9 @@ ConsoleDevice terminalDevice() {
 ConsoleDevice pipeDevice() {
   ConsoleDevice device;
   device.keyByKey = false;
-  device.emit = [](std::string_view bytes) { return writeConsoleBytes(bytes); };
-  device.beep = [] { ringBell(); };
+  device.emit = emitConsoleBytes;
+  device.beep = ringConsoleBell;
+  device.closingSignal = closingSignal;
   device.readLine = [] {
     InputRead read = readInputLine();
     InputLine line;

@@ -7,8 +7,11 @@
 #include <new>
 #include <vector>
 
+#include "console/console.h"
 #include "console/run_end.h"
+#include "files/provisional.h"
 #include "platform/encoding.h"
+#include "platform/name_lookup.h"
 #include "platform/posix_files.h"
 
 namespace mesh {
@@ -40,6 +43,9 @@ struct TextChannel {
   bool blockReachesEnd = false;
   /// Writing: bytes not yet in the file.
   std::string pending;
+  /// Writing: the file exists only once its channel is closed with every byte written.
+  bool provisional = false;
+  ProvisionalFile held;
 };
 
 struct ChannelTable {
@@ -119,6 +125,15 @@ MappedName mapName(std::string_view name) {
   return mapped;
 }
 
+/// `error` as it is, unless a console signal cut the call short: then the run ends.
+int signalled(int error) {
+  if (error == EINTR) stopForSignal();
+  return error;
+}
+
+/// Whether the directory a drive letter stands for is missing.
+bool driveMissing(const std::string& directory) { return signalled(directoryStatus(directory)) != 0; }
+
 void checkNameLength(std::string_view name) {
   if (name.size() > kNameLimit) errorStop(ErrorCode::BadFileName, name);
 }
@@ -157,13 +172,21 @@ int flushPending(TextChannel& ch) {
   return error;
 }
 
-/// The failure of a platform call on `name` (as built; `opened`: where it was looked up).
+/// The failure of a platform call on `name` (as built; `opened`: where it was
+/// looked up). A call cut short by a console signal ends the run as the signal
+/// says: it is no failure of the file.
 [[noreturn]] void conditionError(int error, FileAction action, std::string_view name,
                                  std::string_view opened) {
+  if (error == EINTR) stopForSignal();
   RunError raised;
-  raised.code = codeOfCondition(error, action);
   raised.file = name;
   raised.opened = opened;
+  if (error == kNotRegularFile) {
+    raised.code = ErrorCode::AccessDenied;
+    raised.description = causeDescription(Cause::NotRegularFile);
+  } else {
+    raised.code = codeOfCondition(error, action);
+  }
   raiseError(std::move(raised));
 }
 
@@ -171,10 +194,28 @@ int flushPending(TextChannel& ch) {
   conditionError(error, FileAction::Writing, ch.name, ch.opened);
 }
 
+/// Closes the file of an open channel and frees its slot.
+void freeSlot(TextChannel& ch) {
+  closeFile(ch.fd);
+  ch.mode = ChannelMode::Closed;
+  ch.provisional = false;
+  ch.fd = -1;
+  ch.fullPath.clear();
+  ch.size = ch.position = 0;
+  ch.column = 0;
+  ch.blockStart = 0;
+  ch.blockLength = 0;
+  ch.blockReachesEnd = false;
+}
+
 /// Closes an open channel and frees its slot. A writing channel gets its
 /// end-of-file mark; the errno of a failure to write its gathered bytes is
-/// given back (the mark's own failure is ignored).
+/// given back (the mark's own failure is ignored). A provisional file is kept
+/// when every byte before the mark reached it, removed otherwise.
 int closeOne(TextChannel& ch) {
+  // A signal that came while a provisional file was written ends the run
+  // before the file is kept.
+  if (ch.provisional) takeInEventsNow();
   int error = 0;
   if (ch.mode == ChannelMode::Writing) {
     size_t dataLength = ch.pending.size();
@@ -187,25 +228,36 @@ int closeOne(TextChannel& ch) {
       size_t ignored = 0;
       writeFile(ch.fd, std::string_view(&kEndMark, 1), ignored);
     }
+    if (ch.provisional) {
+      if (error == 0) keepProvisional(ch.held);
+      else discardProvisional(ch.held);
+    }
   }
-  closeFile(ch.fd);
-  ch.mode = ChannelMode::Closed;
-  ch.fd = -1;
-  ch.fullPath.clear();
-  ch.size = ch.position = 0;
-  ch.column = 0;
-  ch.blockStart = 0;
-  ch.blockLength = 0;
-  ch.blockReachesEnd = false;
+  freeSlot(ch);
   return error;
 }
 
-/// Closes every open channel; the first write failure is raised once all are closed.
-void closeAll() {
+/// The listings of the medium's directories that names were looked up in;
+/// kept until the end of the run.
+DirectoryListings& mediumListings() {
+  static DirectoryListings listings;
+  return listings;
+}
+
+/// Closes every open channel; the first write failure is raised once all are
+/// closed. At the end of the run (`ending`) a provisional file still open
+/// never became complete: it is removed instead.
+void closeAll(bool ending) {
+  mediumListings().entries.clear();
   int error = 0;
   std::string failedName, failedOpened;
   for (TextChannel& ch : channelTable().slots) {
     if (ch.mode == ChannelMode::Closed) continue;
+    if (ending && ch.provisional) {
+      discardProvisional(ch.held);
+      freeSlot(ch);
+      continue;
+    }
     std::string name = ch.name, opened = ch.opened;
     int failure = closeOne(ch);
     if (failure != 0 && error == 0) {
@@ -223,17 +275,47 @@ void registerRunActions() {
   if (registered) return;
   registered = true;
   addWaitAction(flushChannels);
-  addEndAction(closeAll);
+  addEndAction([] { closeAll(true); });
 }
 
-void openChannelFile(int channel, std::string_view name, ChannelMode mode) {
+/// The discs' own file system ignored the case of names, and a CD mounted as
+/// it is shows them with a version (";1"): a file to read that is not there as
+/// spelled is looked up that way, and `mapped` becomes what was found. Never
+/// a guess: several other spellings and none exact is error 55.
+void findOnMedium(std::string_view name, MappedName& mapped) {
+  registerRunActions();  // the end of the run forgets the listings
+  FoundPath found = findIgnoringCase(mapped.path, mediumListings());
+  // Back from the file system's encoding (that of the console) for the reports.
+  auto shown = [](const std::string& path) { return fromConsoleCharset(path).bytes; };
+  if (found.path != mapped.path) {
+    mapped.shown = shown(found.path);
+    mapped.path = std::move(found.path);
+  }
+  if (found.error == ENOTUNIQ) {
+    std::string names;
+    for (const std::string& candidate : found.candidates) {
+      if (!names.empty()) names += "、";
+      names += shown(candidate);
+    }
+    RunError ambiguous;
+    ambiguous.code = ErrorCode::BadFileName;
+    ambiguous.file = name;
+    ambiguous.opened = mapped.shown;
+    ambiguous.hint = Hint::SpellingsDiffer;
+    ambiguous.hintSubjects = {std::move(names)};
+    raiseError(std::move(ambiguous));
+  }
+  if (found.error != 0) conditionError(found.error, FileAction::Reading, name, mapped.shown);
+}
+
+void openChannelFile(int channel, std::string_view name, ChannelMode mode, bool provisional = false) {
   FileAction action = mode == ChannelMode::Reading ? FileAction::Reading : FileAction::Writing;
   checkNameLength(name);
   if (channel < 1 || channel > kChannelCount) errorStop(ErrorCode::ChannelNumber, name);
   TextChannel& ch = channelTable().slots[static_cast<size_t>(channel - 1)];
   if (ch.mode != ChannelMode::Closed) errorStop(ErrorCode::AlreadyOpen, name);
   MappedName mapped = mapName(name);
-  if (!mapped.driveDirectory.empty() && !isDirectory(mapped.driveDirectory)) {
+  if (!mapped.driveDirectory.empty() && driveMissing(mapped.driveDirectory)) {
     RunError missing;
     missing.code = ErrorCode::DriveNotReady;
     missing.file = name;
@@ -242,6 +324,7 @@ void openChannelFile(int channel, std::string_view name, ChannelMode mode) {
     missing.hintSubjects = {mapped.driveDirectory};
     raiseError(std::move(missing));
   }
+  if (mode == ChannelMode::Reading) findOnMedium(name, mapped);
 
   std::string fullPath;
   if (int error = fullPathOf(mapped.path, fullPath)) conditionError(error, action, name, mapped.shown);
@@ -263,6 +346,14 @@ void openChannelFile(int channel, std::string_view name, ChannelMode mode) {
   int error = mode == ChannelMode::Reading ? openExistingFile(mapped.path, fd, size)
                                            : createNewFile(mapped.path, fd);
   if (error != 0) conditionError(error, action, name, mapped.shown);
+  if (provisional) {
+    if (int failure = holdProvisional(fullPath, fd, ch.held)) {
+      removeFile(fullPath);
+      closeFile(fd);
+      conditionError(failure, action, name, mapped.shown);
+    }
+  }
+  ch.provisional = provisional;
   ch.mode = mode;
   ch.fd = fd;
   ch.fullPath = std::move(fullPath);
@@ -326,6 +417,10 @@ void openForReading(int channel, std::string_view name) {
 
 void openForWriting(int channel, std::string_view name) {
   openChannelFile(channel, name, ChannelMode::Writing);
+}
+
+void openProvisional(int channel, std::string_view name) {
+  openChannelFile(channel, name, ChannelMode::Writing, true);
 }
 
 bool atEndOfFile(int channel) {
@@ -440,7 +535,7 @@ int& channelColumn(int channel) {
 
 void closeChannels(std::initializer_list<int> channels) {
   if (channels.size() == 0) {
-    closeAll();
+    closeAll(false);
     return;
   }
   for (int channel : channels) {
@@ -458,8 +553,8 @@ void deleteFile(std::string_view name) {
   // Resolved exactly as opening does, so a name that created a file deletes it.
   MappedName mapped = mapName(name);
   std::string fullPath;
-  bool reachable = (mapped.driveDirectory.empty() || isDirectory(mapped.driveDirectory)) &&
-                   pathStatus(mapped.path) == 0 && fullPathOf(mapped.path, fullPath) == 0;
+  bool reachable = (mapped.driveDirectory.empty() || !driveMissing(mapped.driveDirectory)) &&
+                   signalled(pathStatus(mapped.path)) == 0 && signalled(fullPathOf(mapped.path, fullPath)) == 0;
   if (!reachable) conditionError(ENOENT, FileAction::Writing, name, mapped.shown);
   for (const TextChannel& ch : channelTable().slots) {
     if (ch.mode != ChannelMode::Closed && ch.fullPath == fullPath)

@@ -15,6 +15,11 @@ inline constexpr int kChannelCount = 255;
 void openForReading(int channel, std::string_view name);
 /// Creates a new file; an existing one is never replaced (error 64).
 void openForWriting(int channel, std::string_view name);
+/// Creates a new file as openForWriting does, one that exists only once it is
+/// complete: closing the channel with every byte written keeps it; a close
+/// that fails, or an end of the run while the channel is open, removes it
+/// (the file created here only, never one that has taken its name since).
+void openProvisional(int channel, std::string_view name);
 bool atEndOfFile(int channel);
 
 /// Up to `count` bytes from the channel's position on (fewer only at the end of

@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/memory_device.h"
@@ -280,6 +281,119 @@ TEST_F(Channels, DirectoryCannotBeOpenedAsAFile) {
   EXPECT_EQ(errorOf([] { openForReading(1, "plain\\x.csv"); }), ErrorCode::BadFileName);
 }
 
+TEST_F(Channels, OnlyARegularFileIsRead) {
+  // A FIFO with no writer would hold the open for good: it is refused at once,
+  // as anything else that is not a file once links are followed.
+  ASSERT_EQ(mkfifo("zumei.csv", 0644), 0);
+  fs::create_directory("data");
+  fs::create_symlink("/dev/zero", "zero.mem");
+  for (const char* name : {"zumei.csv", "data", "zero.mem"}) {
+    SCOPED_TRACE(name);
+    try {
+      openForReading(3, name);
+      ADD_FAILURE() << "opened";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.code, ErrorCode::AccessDenied);
+      EXPECT_EQ(errorDescription(error), std::string("通常のファイルではありません：") + name);
+    }
+    EXPECT_EQ(channelName(3), "");
+  }
+}
+
+/// A run in memory, its end performing the end actions; gives the error that
+/// stopped it. `pending`: the events the console has to give (a signal that came).
+ErrorCode endedRun(const std::function<void()>& body, ConsoleEvents pending = {}) {
+  MemoryConsole console;
+  console.events = pending;
+  console.keys.push_back(Key{KeyKind::Enter, {}});
+  openConsole(memoryDevice(console));
+  ErrorCode code = ErrorCode::None;
+  runToEnd([&] {
+    code = errorOf(body);
+    if (code != ErrorCode::None) errorStop(code);
+  });
+  return code;
+}
+
+TEST_F(Channels, ProvisionalFileStaysOnlyOnceComplete) {
+  // Closed with every byte: it stays, as any file.
+  EXPECT_EQ(endedRun([] {
+              openProvisional(2, "whole_log.txt");
+              writeBytes(2, "line\r\n");
+              closeChannels({2});
+            }),
+            ErrorCode::None);
+  EXPECT_EQ(contents("whole_log.txt"), "line\r\n\x1A");
+
+  // The run ends with its channel open (an error, an interruption, a close):
+  // the file is removed, the files beside it keep their bytes and their mark.
+  for (const auto& stop : std::vector<std::function<void()>>{[] { errorStop(ErrorCode::Overflow); },
+                                                            [] { interruptRun(); }, [] { closeRun(); }}) {
+    endedRun([&] {
+      openForWriting(3, "beside.txt");
+      writeBytes(3, "kept");
+      openProvisional(2, "cut_log.txt");
+      writeBytes(2, "line\r\n");
+      stop();
+    });
+    EXPECT_FALSE(fs::exists("cut_log.txt"));
+    EXPECT_EQ(contents("beside.txt"), "kept\x1A");
+    fs::remove("beside.txt");
+  }
+  // A signal that came while it was written (an interruption, a close) ends
+  // the run at its close, before it is kept.
+  for (const ConsoleEvents& pending : {ConsoleEvents{true, false}, ConsoleEvents{false, true}}) {
+    endedRun(
+        [] {
+          openProvisional(2, "signalled_log.txt");
+          writeBytes(2, "line\r\n");
+          closeChannels({2});
+          ADD_FAILURE() << "the run went on";
+        },
+        pending);
+    EXPECT_FALSE(fs::exists("signalled_log.txt"));
+  }
+
+  // A write that fails, while writing or at the close: removed, error 67.
+  const std::string block(100000, 'x');
+  for (const std::string& bytes : {block, std::string("short")}) {
+    FileSizeLimit limit(3);
+    EXPECT_EQ(endedRun([&] {
+                openProvisional(2, "full_log.txt");
+                writeBytes(2, bytes);
+                closeChannels({2});
+              }),
+              ErrorCode::WriteFault);
+    EXPECT_FALSE(fs::exists("full_log.txt"));
+  }
+  // Room for every byte but the mark: complete; the mark's failure is ignored as for any file.
+  {
+    FileSizeLimit limit(5);
+    EXPECT_EQ(endedRun([] {
+                openProvisional(2, "nearly_log.txt");
+                writeBytes(2, "short");
+                closeChannels({2});
+              }),
+              ErrorCode::None);
+  }
+  EXPECT_EQ(contents("nearly_log.txt"), "short");
+}
+
+TEST_F(Channels, ProvisionalRemovalTouchesNoOtherFile) {
+  // An existing file is never the run's own: 64, and it stays as it was.
+  putFile("old_log.txt", "earlier run");
+  EXPECT_EQ(endedRun([] { openProvisional(2, "old_log.txt"); }), ErrorCode::AlreadyExists);
+  EXPECT_EQ(contents("old_log.txt"), "earlier run");
+  // Another file that has taken the name meanwhile stays too.
+  endedRun([] {
+    openProvisional(2, "moved_log.txt");
+    fs::rename("moved_log.txt", "elsewhere.txt");
+    putFile("moved_log.txt", "someone else's");
+    errorStop(ErrorCode::Overflow);
+  });
+  EXPECT_EQ(contents("moved_log.txt"), "someone else's");
+}
+
 TEST_F(Channels, ChecksComeInTheirOrder) {
   putFile("a.csv", "x");
   openForReading(1, "a.csv");
@@ -374,7 +488,7 @@ TEST_F(Channels, ShiftJisNameIsCreatedUnderItsOwnName) {
 }
 
 TEST_F(Channels, MissingDriveDirectoryIs72) {
-  if (isDirectory("/mnt/r")) GTEST_SKIP() << "/mnt/r exists here";
+  if (directoryStatus("/mnt/r") == 0) GTEST_SKIP() << "/mnt/r exists here";
   EXPECT_EQ(errorOf([] { openForReading(3, "r:\\zumei.csv"); }), ErrorCode::DriveNotReady);
   EXPECT_EQ(errorOf([] { openForWriting(2, "r:out.txt"); }), ErrorCode::DriveNotReady);
 }

@@ -122,6 +122,18 @@ void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationText
   }
 }
 
+/// Whether `answer` ends in the catalogue's name, ASCII case ignored.
+bool namesCatalogue(std::string_view answer) {
+  const std::string_view name = passtext::catalogueName;
+  if (answer.size() < name.size()) return false;
+  const std::string_view tail = answer.substr(answer.size() - name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(tail[i]);
+    if ((byte >= 'A' && byte <= 'Z' ? byte | 0x20 : byte) != static_cast<unsigned char>(name[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 SheetBounds sheetBounds(std::string_view meshCode) {
@@ -153,8 +165,9 @@ double pointLongitude(const SheetBounds& sheet, double colNumber) {
 
 void extractPoints(const RunSetup& setup) {
   beginStep(loc::openCatalogue);
-  // The answer may name the catalogue itself rather than the medium.
-  const bool catalogueAnswered = setup.mediumRoot.ends_with(passtext::catalogueName);
+  // The answer may name the catalogue itself rather than the medium, in any
+  // spelling the lookup of the medium's names would take for it.
+  const bool catalogueAnswered = namesCatalogue(setup.mediumRoot);
   hinting(catalogueAnswered ? ErrorCode::BadFileName : ErrorCode::NotFound,
           catalogueAnswered ? Hint::CatalogueAnswered : Hint::MediumDirectory, {}, [&] {
             openForReading(kCatalogueChannel, setup.mediumRoot + std::string(passtext::catalogueFile));

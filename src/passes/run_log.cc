@@ -1,4 +1,6 @@
 // The run log: seven lines of print items for the person who imports the grid.
+// It exists only once complete (a provisional file): a script tells a
+// complete conversion by it.
 #include <string>
 
 #include "console/console.h"
@@ -22,7 +24,7 @@ void writeRunLog(std::string_view outputName, const ExtentSummary& extent) {
   beginStep(loc::createLog);
   const std::string gridFile = std::string(outputName) + std::string(passtext::gridSuffix);
   hinting(ErrorCode::AlreadyExists, Hint::OldRunLog, {gridFile}, [&] {
-    openForWriting(kLogChannel, std::string(outputName) + std::string(passtext::logSuffix));
+    openProvisional(kLogChannel, std::string(outputName) + std::string(passtext::logSuffix));
   });
   beginStep(loc::writeLog);
   printText(log, passtext::nameLabel, Separator::Join);

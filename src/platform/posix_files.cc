@@ -8,16 +8,20 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/terminal.h"
+
 namespace mesh {
 namespace {
 
-/// Repeats a call that a signal interrupted before it did anything.
+/// Repeats a call that a signal interrupted before it did anything, unless
+/// the signal was one of the console's: then the call fails with EINTR, and
+/// its caller ends the run as the signal says instead of waiting on.
 template <typename Call>
 auto retryOnEintr(Call call) {
   decltype(call()) result;
   do {
     result = call();
-  } while (result == -1 && errno == EINTR);
+  } while (result == -1 && errno == EINTR && !consoleSignalPending());
   return result;
 }
 
@@ -41,17 +45,29 @@ void ignoreFileSizeSignal() {
 }  // namespace
 
 int openExistingFile(const std::string& path, int& fd, int64_t& size) {
-  int opened = retryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-  if (opened < 0) return errno;
+  // What is known not to be a file is not even opened: opening a device can
+  // do something of its own. The check after the open holds against a swap.
   struct stat st {};
+  if (retryOnEintr([&] { return ::stat(path.c_str(), &st); }) == 0 && !S_ISREG(st.st_mode))
+    return kNotRegularFile;
+  // O_NONBLOCK: opening a FIFO would wait for a writer; O_NOCTTY: a terminal
+  // must not become the program's own.
+  int opened = retryOnEintr(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
+  if (opened < 0) return errno;
+  int error = 0;
   if (::fstat(opened, &st) != 0) {
-    int error = errno;
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = kNotRegularFile;
+  } else {
+    // Reads of a regular file keep their ordinary meaning.
+    int flags = ::fcntl(opened, F_GETFL);
+    if (flags == -1 || ::fcntl(opened, F_SETFL, flags & ~O_NONBLOCK) == -1) error = errno;
+  }
+  if (error != 0) {
     ::close(opened);
     return error;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(opened);
-    return EISDIR;
   }
   fd = opened;
   size = static_cast<int64_t>(st.st_size);
@@ -106,9 +122,26 @@ int pathStatus(const std::string& path) {
   return retryOnEintr([&] { return ::lstat(path.c_str(), &st); }) == 0 ? 0 : errno;
 }
 
-bool isDirectory(const std::string& path) {
+int directoryStatus(const std::string& path) {
   struct stat st {};
-  return retryOnEintr([&] { return ::stat(path.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode);
+  if (retryOnEintr([&] { return ::stat(path.c_str(), &st); }) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+int identityOf(int fd, FileIdentity& identity) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.inode = static_cast<uint64_t>(st.st_ino);
+  return 0;
+}
+
+int removeSameFile(const std::string& path, const FileIdentity& identity) {
+  struct stat st {};
+  if (retryOnEintr([&] { return ::lstat(path.c_str(), &st); }) != 0) return errno;
+  if (static_cast<uint64_t>(st.st_dev) != identity.device || static_cast<uint64_t>(st.st_ino) != identity.inode)
+    return ESTALE;
+  return removeFile(path);
 }
 
 int fullPathOf(const std::string& path, std::string& full) {

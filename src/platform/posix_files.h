@@ -2,7 +2,9 @@
 // The file system as POSIX gives it. The only place of the program that calls
 // open, read, write, close, unlink and stat. Every operation returns 0 or the
 // errno of its failure; the caller, which knows the file and the operation,
-// turns that into a run-time error.
+// turns that into a run-time error. A call that the console's signal
+// (SIGINT, SIGTERM, SIGHUP) interrupted gives EINTR: the run must end as the
+// signal says, not wait on. Other interruptions are repeated.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,8 +12,14 @@
 
 namespace mesh {
 
-/// Opens an existing file for reading and takes its length now. A directory is
-/// refused with EISDIR (it cannot be read as a file).
+/// What openExistingFile gives for a name that is not a regular file once its
+/// links are followed (a FIFO, socket, device or directory): not an errno value.
+inline constexpr int kNotRegularFile = -1;
+
+/// Opens an existing regular file for reading and takes its length now. Never
+/// waits: anything else is refused with kNotRegularFile before it is read (or,
+/// where that can be told before, even opened), so that a FIFO or a device
+/// cannot hold the run.
 int openExistingFile(const std::string& path, int& fd, int64_t& size);
 /// Creates a new, empty file for writing; an existing file of that name (even a
 /// dangling link) is left alone and gives EEXIST.
@@ -26,7 +34,19 @@ int closeFile(int fd);
 int removeFile(const std::string& path);
 /// 0 when something of that name exists and can be reached, whatever its access rights.
 int pathStatus(const std::string& path);
-bool isDirectory(const std::string& path);
+/// 0 when `path` is a directory (links followed), ENOTDIR when it is something
+/// else, or the errno of the look-up.
+int directoryStatus(const std::string& path);
+/// Which file an open descriptor stands for, to tell it from one that has
+/// taken its name since.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+int identityOf(int fd, FileIdentity& identity);
+/// Deletes the name only while it is still the file `identity` (not what a
+/// link points to); ESTALE when another file has taken the name.
+int removeSameFile(const std::string& path, const FileIdentity& identity);
 /// The absolute path of `path`: its directory resolved against the current
 /// directory with every link followed, then its last component as given, so
 /// that two names of one file compare equal. Not limited in length.

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 namespace mesh {
@@ -63,11 +67,57 @@ TEST_F(PosixFilesInDirectory, CreateReadAndRemove) {
   EXPECT_EQ(std::string(buffer, got), "ello");
   EXPECT_EQ(closeFile(fd), 0);
 
-  EXPECT_EQ(openExistingFile(".", fd, size), EISDIR);
   EXPECT_EQ(pathStatus("f.tmp"), 0);
   EXPECT_EQ(removeFile("f.tmp"), 0);
   EXPECT_EQ(pathStatus("f.tmp"), ENOENT);
   EXPECT_EQ(removeFile("f.tmp"), ENOENT);
+}
+
+TEST_F(PosixFilesInDirectory, OnlyARegularFileOpensForReading) {
+  // A FIFO without a writer would hold a plain open for good; the socket is
+  // one that open(2) itself refuses; the link is followed.
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", "socket");
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  fs::create_directory("sub");
+  fs::create_symlink("fifo", "link");
+  for (const char* name : {"fifo", "socket", "sub", ".", "link", "/dev/null", "/dev/zero"}) {
+    SCOPED_TRACE(name);
+    int fd = -1;
+    int64_t size = 0;
+    EXPECT_EQ(openExistingFile(name, fd, size), kNotRegularFile);
+    EXPECT_EQ(fd, -1);
+  }
+  close(listener);
+  int fd = -1;
+  int64_t size = 0;
+  EXPECT_EQ(openExistingFile("missing", fd, size), ENOENT);
+  fs::create_symlink("f.txt", "to_file");
+  { std::FILE* file = std::fopen("f.txt", "w"); std::fputs("abc", file); std::fclose(file); }
+  ASSERT_EQ(openExistingFile("to_file", fd, size), 0);
+  EXPECT_EQ(size, 3);
+  EXPECT_EQ(closeFile(fd), 0);
+}
+
+TEST_F(PosixFilesInDirectory, RemovesOnlyTheSameFile) {
+  int fd = -1;
+  ASSERT_EQ(createNewFile("made.txt", fd), 0);
+  FileIdentity made;
+  ASSERT_EQ(identityOf(fd, made), 0);
+  // Another file under the name: it stays.
+  fs::rename("made.txt", "moved.txt");
+  int other = -1;
+  ASSERT_EQ(createNewFile("made.txt", other), 0);
+  EXPECT_EQ(removeSameFile("made.txt", made), ESTALE);
+  EXPECT_TRUE(fs::exists("made.txt"));
+  EXPECT_EQ(removeSameFile("moved.txt", made), 0);
+  EXPECT_FALSE(fs::exists("moved.txt"));
+  EXPECT_EQ(removeSameFile("moved.txt", made), ENOENT);
+  closeFile(fd);
+  closeFile(other);
 }
 
 }  // namespace

@@ -19,11 +19,14 @@
 // to the edge) and on a wider one.
 //
 // Signals: the handlers only store into sig_atomic_t flags. They are installed
-// without SA_RESTART, and every wait for input blocks the three signals while
-// it tests the flags and unblocks them only inside ppoll, so a signal that
-// arrives just before a wait is not lost and one during the wait ends it at once.
+// without SA_RESTART, and every wait (for input, or for room to write the
+// output) blocks the three signals while it tests the flags and unblocks them
+// only inside ppoll, so a signal that arrives just before a wait is not lost
+// and one during the wait ends it at once. A write is only begun where ppoll
+// has found room for it (one PIPE_BUF at a time), so it does not wait itself.
 #include "platform/terminal.h"
 
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -43,10 +46,16 @@ namespace mesh {
 namespace {
 
 volatile std::sig_atomic_t interruptSignal = 0;
-volatile std::sig_atomic_t closeSignal = 0;
+volatile std::sig_atomic_t closeSignal = 0;  ///< the signal that closed the console
 
 extern "C" void onInterrupt(int) { interruptSignal = 1; }
-extern "C" void onClose(int) { closeSignal = 1; }
+extern "C" void onClose(int signal) {
+  if (closeSignal == 0) closeSignal = signal;
+}
+
+/// The interruption has been taken: the run is ending, and no write may wait
+/// longer than kReportRoomMs for room.
+bool interruptionTaken = false;
 
 void setHandler(int signal, void (*handler)(int)) {
   struct sigaction action {};
@@ -65,32 +74,51 @@ sigset_t consoleSignals() {
   return set;
 }
 
-/// Waits until `fd` can be read or a console signal is pending.
-InputStatus waitForInput(int fd) {
+/// How a wait on a descriptor ended.
+enum class WaitEnd { Ready, Closed, Interrupted, Failed };
+
+/// Waits until `fd` is ready for `events` or a console signal is pending (the
+/// interruption is taken then); with a `limit`, Failed once it has passed.
+WaitEnd waitOn(int fd, short events, const timespec* limit) {
   const sigset_t block = consoleSignals();
   sigset_t previous;
   sigprocmask(SIG_BLOCK, &block, &previous);
-  InputStatus status = InputStatus::Data;
+  WaitEnd end = WaitEnd::Ready;
   for (;;) {
     if (closeSignal) {
-      status = InputStatus::Closed;
+      end = WaitEnd::Closed;
       break;
     }
     if (interruptSignal) {
       interruptSignal = 0;
-      status = InputStatus::Interrupted;
+      interruptionTaken = true;
+      end = WaitEnd::Interrupted;
       break;
     }
-    pollfd request{fd, POLLIN, 0};
-    int ready = ppoll(&request, 1, nullptr, &previous);
+    pollfd request{fd, events, 0};
+    int ready = ppoll(&request, 1, limit, &previous);
     if (ready > 0) break;
-    if (ready < 0 && errno != EINTR) {
-      status = InputStatus::Closed;
+    if (ready == 0 || errno != EINTR) {
+      end = WaitEnd::Failed;
       break;
     }
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
-  return status;
+  return end;
+}
+
+/// Waits until `fd` can be read or a console signal is pending.
+InputStatus waitForInput(int fd) {
+  switch (waitOn(fd, POLLIN, nullptr)) {
+    case WaitEnd::Ready:
+      return InputStatus::Data;
+    case WaitEnd::Interrupted:
+      return InputStatus::Interrupted;
+    case WaitEnd::Closed:
+    case WaitEnd::Failed:
+      break;
+  }
+  return InputStatus::Closed;
 }
 
 /// Whether `fd` can be read within `milliseconds`; a console signal ends the
@@ -137,25 +165,48 @@ InputStatus fillInput() {
   }
 }
 
-/// write(2) until every byte is out; gives up once `closed` is set, also when
-/// a full pipe held the write up (the signal ends the blocked write).
-bool writeUnlessClosed(int fd, std::string_view bytes, const volatile std::sig_atomic_t* closed) {
+/// Whether `fd` has room for a write now.
+bool roomNow(int fd) {
+  pollfd request{fd, POLLOUT, 0};
+  return poll(&request, 1, 0) > 0;
+}
+
+/// Waits until `fd` has room for a write or a console signal ends the wait;
+/// once the interruption has been taken, at most kReportRoomMs.
+OutputStatus waitForRoom(int fd) {
+  const timespec limit{kReportRoomMs / 1000, (kReportRoomMs % 1000) * 1000000L};
+  switch (waitOn(fd, POLLOUT, interruptionTaken ? &limit : nullptr)) {
+    case WaitEnd::Ready:
+      return OutputStatus::Written;
+    case WaitEnd::Interrupted:
+      return OutputStatus::Interrupted;
+    case WaitEnd::Closed:
+    case WaitEnd::Failed:
+      break;
+  }
+  return OutputStatus::Gone;
+}
+
+/// write(2) until every byte is out; gives up once the console has been
+/// closed, and when SIGINT comes while there is no room. Each write is begun
+/// only where there is room for it, so that no signal can come too late to
+/// end it.
+OutputStatus writeOutput(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    if (closed && *closed) return false;
-    ssize_t put = write(fd, bytes.data(), bytes.size());
+    if (closeSignal) return OutputStatus::Gone;
+    if (!roomNow(fd)) {
+      OutputStatus waited = waitForRoom(fd);
+      if (waited != OutputStatus::Written) return waited;
+    }
+    ssize_t put = write(fd, bytes.data(), std::min<size_t>(bytes.size(), PIPE_BUF));
     if (put >= 0) {
       bytes.remove_prefix(static_cast<size_t>(put));
       continue;
     }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN) {
-      pollfd request{fd, POLLOUT, 0};
-      poll(&request, 1, -1);
-      continue;
-    }
-    return false;  // EPIPE, EIO: the reader has gone; anything else: nowhere to write
+    if (errno == EINTR || errno == EAGAIN) continue;
+    return OutputStatus::Gone;  // EPIPE, EIO: the reader has gone; anything else: nowhere to write
   }
-  return true;
+  return OutputStatus::Written;
 }
 
 std::string& outputBuffer() {
@@ -196,11 +247,16 @@ TerminalSignals takeSignals() {
   TerminalSignals taken;
   if (interruptSignal) {
     interruptSignal = 0;
+    interruptionTaken = true;
     taken.interrupted = true;
   }
   taken.closed = closeSignal != 0;
   return taken;
 }
+
+bool consoleSignalPending() { return interruptSignal != 0 || closeSignal != 0; }
+
+int closingSignal() { return closeSignal; }
 
 bool standardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
@@ -215,8 +271,6 @@ bool terminalTypeIsDumb() {
   const char* type = std::getenv("TERM");
   return type == nullptr || *type == '\0' || std::strcmp(type, "dumb") == 0;
 }
-
-bool writeAll(int fd, std::string_view bytes) { return writeUnlessClosed(fd, bytes, nullptr); }
 
 InputRead readInputLine() {
   InputRead line;
@@ -262,15 +316,15 @@ InputRead readInputBytes() {
   return bytes;
 }
 
-bool writeConsoleBytes(std::string_view sjis) {
+OutputStatus writeConsoleBytes(std::string_view sjis) {
   static std::string carry;
   std::string& out = outputBuffer();
   out.clear();
   toConsoleCharset(sjis, carry, out);
-  return writeUnlessClosed(STDOUT_FILENO, out, &closeSignal);
+  return writeOutput(STDOUT_FILENO, out);
 }
 
-bool ringBell() { return writeUnlessClosed(STDOUT_FILENO, "\a", &closeSignal); }
+OutputStatus ringBell() { return writeOutput(STDOUT_FILENO, "\a"); }
 
 namespace {
 
@@ -386,7 +440,13 @@ bool setTerminalTitle(std::string_view title) {
   std::string sequence = "\x1b]0;";
   sequence += title;
   sequence += '\a';
-  return writeUnlessClosed(STDOUT_FILENO, sequence, &closeSignal);
+  const OutputStatus status = writeOutput(STDOUT_FILENO, sequence);
+  if (status == OutputStatus::Interrupted) {
+    // Before the run has begun: its first step is to report the interruption.
+    interruptSignal = 1;
+    interruptionTaken = false;
+  }
+  return status == OutputStatus::Written;
 }
 
 }  // namespace mesh

@@ -24,6 +24,11 @@ struct TerminalSignals {
 void installSignalHandlers();
 /// Takes the pending signals: the interruption is cleared, a close stays.
 TerminalSignals takeSignals();
+/// Whether SIGINT has arrived and not been taken, or SIGTERM or SIGHUP has
+/// arrived: a system call that one of them interrupted must not be repeated.
+bool consoleSignalPending();
+/// SIGTERM or SIGHUP once one of them has closed the console, else 0.
+int closingSignal();
 
 bool standardInputIsTerminal();
 bool standardOutputIsTerminal();
@@ -32,9 +37,12 @@ int standardOutputColumns();
 /// TERM is unset, empty or "dumb": a terminal that takes no escape sequence.
 bool terminalTypeIsDumb();
 
-/// write(2) until every byte is out, retrying after EINTR; false when the far end
-/// has gone (EPIPE, EIO) or the writes fail otherwise.
-bool writeAll(int fd, std::string_view bytes);
+/// How a write to standard output ended.
+enum class OutputStatus {
+  Written,
+  Gone,         ///< the console has been closed (SIGTERM, SIGHUP), or the far end has gone
+  Interrupted,  ///< SIGINT while the output had no room: the bytes left were not written
+};
 
 enum class InputStatus {
   Data,
@@ -57,10 +65,14 @@ InputRead readInputByte();
 InputRead readInputBytes();
 
 /// Writes Shift_JIS console bytes to standard output in the locale's
-/// character set; false when the output has gone.
-bool writeConsoleBytes(std::string_view sjis);
+/// character set. A write that finds no room waits for it (a pipe that is not
+/// read) until a signal ends the wait; once the interruption has been taken,
+/// the run is ending, and a wait longer than kReportRoomMs counts as the
+/// output gone: the interruption report cannot hold up the end.
+OutputStatus writeConsoleBytes(std::string_view sjis);
+inline constexpr int kReportRoomMs = 250;
 /// Rings the bell: BEL on standard output, outside the console's text.
-bool ringBell();
+OutputStatus ringBell();
 
 /// Saves the modes of the terminal on standard input (once) and sets the run's
 /// for whole lines: the terminal's own line editing and echo, the interrupt key

@@ -136,6 +136,10 @@ TEST(ConversionRun, ReportsSayWhatWasOpenedAndWhatToDo) {
        ":エラー[55]\r\nファイル名が正しくありません：medium/zumei.csv\\zumei.csv\r\n"
        "Linux のパス：medium/zumei.csv/zumei.csv\r\n"
        "ＣＤドライブには zumei.csv ではなく、それのあるディレクトリを答えてください"},
+      {"the catalogue file answered in capitals", "medium/ZUMEI.CSV", "35.75", "mesh", nullptr,
+       ":エラー[55]\r\nファイル名が正しくありません：medium/ZUMEI.CSV\\zumei.csv\r\n"
+       "Linux のパス：medium/zumei.csv/zumei.csv\r\n"
+       "ＣＤドライブには zumei.csv ではなく、それのあるディレクトリを答えてください"},
       {"a centre far off the medium", "medium", "10.5", "mesh", nullptr,
        ":エラー[6]\r\nオーバーフローしました\r\n"
        "中心（緯度 10.5，経度 139.75）は媒体の範囲外です\r\n"
