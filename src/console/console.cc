@@ -180,6 +180,7 @@ void releaseOutput() {
 void waitForKey() {
   performWaitActions();
   ConsoleDevice& device = state().device;
+  if (device.unattended) return;
   if (device.discardTypeAhead) device.discardTypeAhead();
   Awaiting awaiting(device);
   for (;;) {

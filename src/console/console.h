@@ -59,6 +59,9 @@ struct ConsoleEvents {
 /// Where the console's bytes go and its keys come from.
 struct ConsoleDevice {
   bool keyByKey = false;  ///< entries are typed through the line editor (a terminal)
+  /// Nobody answers (the command line): no acknowledgement is asked for and
+  /// no key is awaited; the reports leave out their key request.
+  bool unattended = false;
   /// A whole typed line, its line end included, is on the screen already:
   /// the terminal echoed it as it was typed.
   bool echoesLines = false;
@@ -74,12 +77,12 @@ struct ConsoleDevice {
   std::function<ConsoleEvents()> takeEvents;
   /// Called once at the end of the run (a terminal restores its modes).
   std::function<void()> close;
+  /// The signal that closed the console (SIGTERM, SIGHUP); 0 or none: it went
+  /// away by itself (the end of input, an output that is gone).
+  std::function<int()> closingSignal;
   /// Appends the bytes that move the screen's cursor `lines` down (up when
   /// negative) and to `column`; none: there is no cursor to move (memory).
   std::function<void(std::string& out, int lines, int column)> cursorMotion;
-  /// The signal that closed the console (SIGTERM, SIGHUP); 0 when it went
-  /// away otherwise (the end of its input, an output that has gone).
-  std::function<int()> closingSignal;
 };
 
 /// The console's model of its text area.
@@ -116,7 +119,7 @@ int lineWidth();
 /// Rings the bell (a sound, not a console byte).
 void beep();
 
-/// Discards what was typed before, then waits for one new key.
+/// Discards what was typed before, then waits for one new key (at once when unattended).
 void waitForKey();
 
 namespace detail {

@@ -114,14 +114,36 @@ std::string fillFormat(std::string_view format, std::initializer_list<std::strin
   return out;
 }
 
-std::string errorDescription(const RunError& error) {
+namespace {
+
+/// The description followed by the file as built; empty when nothing is known.
+std::string describedFile(const RunError& error) {
   std::string out(error.description.empty() ? descriptionOf(error.code) : error.description);
-  if (out.empty()) return out;
-  if (!error.file.empty()) {
+  if (!out.empty() && !error.file.empty()) {
     out += "：";
     out += error.file;
   }
-  if (!error.opened.empty() && error.opened != error.file) {
+  return out;
+}
+
+bool pathDiffers(const RunError& error) { return !error.opened.empty() && error.opened != error.file; }
+
+}  // namespace
+
+std::string errorLine(const RunError& error) {
+  std::string out = describedFile(error);
+  if (!out.empty() && pathDiffers(error)) {
+    out += "（Linux のパス：";
+    out += error.opened;
+    out += "）";
+  }
+  return out;
+}
+
+std::string errorDescription(const RunError& error) {
+  std::string out = describedFile(error);
+  if (out.empty()) return out;
+  if (pathDiffers(error)) {
     out += "\r\nLinux のパス：";
     out += error.opened;
   }

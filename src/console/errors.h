@@ -85,6 +85,10 @@ std::string_view descriptionOf(ErrorCode code);
 /// up, then the hint's lines (joined by CR LF). Empty when nothing is known.
 std::string errorDescription(const RunError& error);
 
+/// The description with the file as built and, where it differs, the path
+/// looked up, on one line and without advice: what a script reads of an error.
+std::string errorLine(const RunError& error);
+
 /// Fills a report format: %s, %u and %d take the next argument in turn.
 std::string fillFormat(std::string_view format, std::initializer_list<std::string_view> args);
 

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -30,14 +31,18 @@ void showErrorReport(const RunError& error) {
     writeText("\r\n");
     writeText(description);
   }
-  writeText(text::keyRequest);
-  waitForKey();
+  if (!consoleDevice().unattended) {
+    writeText(text::keyRequest);
+    waitForKey();
+  }
   writeText("\r\n");
 }
 
 void showInterruptionReport() {
+  // Unattended, nobody is asked for a key: the report ends with its location.
+  const std::string_view keyRequest = consoleDevice().unattended ? std::string_view() : text::keyRequest;
   writeText(fillFormat(text::interruptionFormat, {text::interruptionText, text::moduleName,
-                                                  std::to_string(currentLocation()), text::keyRequest}));
+                                                  std::to_string(currentLocation()), keyRequest}));
   waitForKey();
   writeText("\r\n");
 }
@@ -65,12 +70,11 @@ void finishRun() {
 }  // namespace
 
 void endRun() { throw RunEnd{RunEnd::Why::Normal, 0}; }
-
+void stopRun() { throw RunEnd{RunEnd::Why::Stopped, 0}; }
 void closeRun() {
   const ConsoleDevice& device = consoleDevice();
   throw RunEnd{RunEnd::Why::ConsoleClosed, device.closingSignal ? device.closingSignal() : 0};
 }
-
 void interruptRun() { throw RunEnd{RunEnd::Why::Interrupted, SIGINT}; }
 
 void addEndAction(std::function<void()> action) { endActions().push_back(std::move(action)); }
@@ -80,20 +84,36 @@ void performWaitActions() {
   for (auto& action : waitActions()) action();
 }
 
-int runToEnd(const std::function<void()>& body) {
+RunOutcome runToOutcome(const std::function<void()>& body) {
+  RunOutcome outcome;
   try {
     body();
-  } catch (const RunError& error) {
-    report([&] { showErrorReport(error); });
+  } catch (RunError& error) {
+    outcome.kind = RunOutcome::Kind::Error;
+    outcome.error = std::move(error);
   } catch (const RunEnd& end) {
-    if (end.why == RunEnd::Why::Interrupted) report(showInterruptionReport);
+    outcome.signal = end.signal;
+    switch (end.why) {
+      case RunEnd::Why::Normal: outcome.kind = RunOutcome::Kind::Complete; break;
+      case RunEnd::Why::Stopped: outcome.kind = RunOutcome::Kind::Stopped; break;
+      case RunEnd::Why::ConsoleClosed: outcome.kind = RunOutcome::Kind::Closed; break;
+      case RunEnd::Why::Interrupted: outcome.kind = RunOutcome::Kind::Interrupted; break;
+    }
   } catch (const std::bad_alloc&) {
     // A text or file buffer that cannot grow: out of memory, like the grid.
-    RunError memory;
-    memory.code = ErrorCode::OutOfMemory;
-    report([&] { showErrorReport(memory); });
+    outcome.kind = RunOutcome::Kind::Error;
+    outcome.error = RunError{};
+    outcome.error.code = ErrorCode::OutOfMemory;
   }
+  outcome.location = currentLocation();
+  if (outcome.kind == RunOutcome::Kind::Error) report([&] { showErrorReport(outcome.error); });
+  if (outcome.kind == RunOutcome::Kind::Interrupted) report(showInterruptionReport);
   finishRun();
+  return outcome;
+}
+
+int runToEnd(const std::function<void()>& body) {
+  runToOutcome(body);
   return 0;
 }
 

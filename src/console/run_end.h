@@ -11,7 +11,12 @@ namespace mesh {
 
 /// Unwinds to the top of the run without an error.
 struct RunEnd {
-  enum class Why { Normal, ConsoleClosed, Interrupted };
+  enum class Why {
+    Normal,         ///< the end of a complete conversion
+    Stopped,        ///< ended before its conversion was complete (the too-large stop)
+    ConsoleClosed,
+    Interrupted,
+  };
   Why why = Why::Normal;
   /// The signal that ended the run: SIGINT for every interruption (Ctrl+C,
   /// Ctrl+X, SIGINT), SIGTERM or SIGHUP when one of them closed the console;
@@ -21,6 +26,8 @@ struct RunEnd {
 
 /// Ends the run normally; does not return.
 [[noreturn]] void endRun();
+/// Ends the run before its conversion is complete, without an error; does not return.
+[[noreturn]] void stopRun();
 /// The console has gone away: ends the run quietly, with the signal that
 /// closed it (the device's closingSignal); does not return.
 [[noreturn]] void closeRun();
@@ -35,9 +42,20 @@ void addWaitAction(std::function<void()> action);
 /// Performs the wait actions (called by the console before it waits).
 void performWaitActions();
 
+/// How a run ended, for a caller that tells it on (the command line's exit status).
+struct RunOutcome {
+  enum class Kind { Complete, Stopped, Error, Interrupted, Closed };
+  Kind kind = Kind::Complete;
+  int signal = 0;        ///< as RunEnd::signal; 0 for a console that went away by itself
+  RunError error;        ///< Kind::Error: what stopped the run
+  unsigned location = 0; ///< the location number of the step begun last
+};
+
 /// Runs `body` as the run: catches every way out, shows the report that belongs
 /// to it, performs the end actions (once; errors while ending are ignored) and
-/// gives the exit status, which is always 0.
+/// tells how it ended.
+RunOutcome runToOutcome(const std::function<void()>& body);
+/// runToOutcome for the dialogue, whose exit status is 0 however the run ends.
 int runToEnd(const std::function<void()>& body);
 
 }  // namespace mesh

@@ -299,6 +299,20 @@ ConsoleDevice pipeDevice() {
   return device;
 }
 
+ConsoleDevice unattendedDevice(bool quiet) {
+  installSignalHandlers();
+  ConsoleDevice device = pipeDevice();
+  device.unattended = true;
+  // Nothing is asked, so nothing is read: whatever standard input is stays unread.
+  device.readLine = [] { return InputLine{}; };
+  device.readKey = [] { return Key{KeyKind::Closed, {}}; };
+  if (quiet) {
+    device.emit = [](std::string_view) { return true; };
+    device.beep = [] {};
+  }
+  return device;
+}
+
 ConsoleDevice lineTerminalDevice(bool echoShown) {
   ConsoleDevice device = pipeDevice();
   device.echoesLines = echoShown;

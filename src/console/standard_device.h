@@ -18,6 +18,11 @@ ConsoleDevice standardDevice();
 /// line, a key is one byte, and the output is the console's bytes alone.
 ConsoleDevice pipeDevice();
 
+/// The device of a run whose answers are given beforehand (the command line):
+/// the signal handlers as on a pipe, nothing read, the console's bytes on
+/// standard output as on a pipe, or nowhere when `quiet`.
+ConsoleDevice unattendedDevice(bool quiet);
+
 /// The device for a terminal in its own line mode (enterLineMode): entries
 /// are read as on a pipe, the terminal's echo shows them when `echoShown`
 /// (standard output is that terminal), the interrupt key is always a signal,

@@ -565,6 +565,14 @@ void deleteFile(std::string_view name) {
     conditionError(error, FileAction::Writing, name, mapped.shown);
 }
 
+void refuseExistingFile(std::string_view name) {
+  checkNameLength(name);
+  // Resolved exactly as creating does; a drive without its directory is left to creating (72).
+  MappedName mapped = mapName(name);
+  if (!mapped.driveDirectory.empty() && driveMissing(mapped.driveDirectory)) return;
+  if (signalled(pathStatus(mapped.path)) == 0) conditionError(EEXIST, FileAction::Writing, name, mapped.shown);
+}
+
 void flushChannels() {
   int error = 0;
   const TextChannel* failed = nullptr;

@@ -57,6 +57,10 @@ void closeChannels(std::initializer_list<int> channels);
 std::string_view channelName(int channel);
 /// Deletes a file that is not open on a channel.
 void deleteFile(std::string_view name);
+/// Error 64 when something of that name exists already (a dangling link as
+/// well), the name resolved as creating resolves it: an output refused before
+/// any work. The name's own errors (55, 5) as creating raises them.
+void refuseExistingFile(std::string_view name);
 /// Makes every file being written hold everything written so far.
 void flushChannels();
 

@@ -164,9 +164,9 @@ ExtentSummary measureExtent(const RunSetup& setup) {
   beginStep(loc::sizeTest);
   if (extent.rowCount > maxGridSide || extent.colCount > maxGridSide) {
     beginStep(loc::tooLargeEntry);
-    stringEntry(passtext::tooLargePrompt);
+    acknowledge(passtext::tooLargePrompt);
     beginStep(loc::tooLargeEnd);
-    endRun();
+    stopRun();
   }
   return extent;
 }

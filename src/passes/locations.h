@@ -9,6 +9,7 @@ inline constexpr unsigned reserveGrid = 101, titleLine1 = 102, titleLine2 = 103,
                           latEntry = 108, lonEntry = 109, cutWindow = 110, nameEntry = 111,
                           extraction = 112, extent = 113, grid = 114, runLog = 115,
                           emptyLine = 116, finalEntry = 117, end = 118,
+                          outputCheck = 119,  // the command line's check of its outputs
                           tooLargeEntry = 121, tooLargeEnd = 122;
 // Extraction: catalogue and point list, the catalogue loop, a sheet, its rows and columns.
 inline constexpr unsigned openCatalogue = 201, createPointList = 202, catalogueEnd = 203,

@@ -26,6 +26,7 @@ struct RunSetup {
   double winLatMax = 0;
   double winLonMin = 0;
   double winLonMax = 0;
+  bool geotiff = false;
 };
 
 }  // namespace mesh

@@ -316,6 +316,23 @@ InputRead readInputBytes() {
   return bytes;
 }
 
+bool writeAll(int fd, std::string_view bytes) {
+  // Also after a close by signal (the last word of the run): but never a wait
+  // of more than a second for room, so that a reader that has stopped cannot
+  // hold the end of the run.
+  while (!bytes.empty()) {
+    pollfd request{fd, POLLOUT, 0};
+    const int ready = poll(&request, 1, 1000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    const ssize_t put = write(fd, bytes.data(), std::min<size_t>(bytes.size(), PIPE_BUF));
+    if (put < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (put < 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(put));
+  }
+  return true;
+}
+
 OutputStatus writeConsoleBytes(std::string_view sjis) {
   static std::string carry;
   std::string& out = outputBuffer();

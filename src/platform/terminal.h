@@ -70,6 +70,9 @@ InputRead readInputBytes();
 /// the run is ending, and a wait longer than kReportRoomMs counts as the
 /// output gone: the interruption report cannot hold up the end.
 OutputStatus writeConsoleBytes(std::string_view sjis);
+/// Every byte of `bytes` to `fd` (standard error, say), as the console's own
+/// bytes are written; false when they could not all go.
+bool writeAll(int fd, std::string_view bytes);
 inline constexpr int kReportRoomMs = 250;
 /// Rings the bell: BEL on standard output, outside the console's text.
 OutputStatus ringBell();

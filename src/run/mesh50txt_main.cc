@@ -1,10 +1,13 @@
 // mesh50txt: converts a piece of the 50 m elevation mesh into a text grid.
+// Without arguments it asks for its answers; with them it is the command line.
 #include "console/console.h"
 #include "console/run_end.h"
 #include "console/standard_device.h"
+#include "run/command_line.h"
 #include "run/run.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) return mesh::commandLineMain(argc, argv);
   mesh::openConsole(mesh::standardDevice());
   return mesh::runToEnd(mesh::conversionRun);
 }

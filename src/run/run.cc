@@ -6,13 +6,13 @@
 #include "console/console.h"
 #include "console/entries.h"
 #include "console/run_end.h"
+#include "files/channels.h"
 #include "passes/locations.h"
 #include "passes/passes.h"
 #include "run/run_texts.h"
 
 namespace mesh {
 namespace {
-
 
 void consoleLine(std::string_view text) {
   writeText(text);
@@ -32,7 +32,30 @@ void cutWindow(double inputLat, double inputLon, RunSetup& setup) {
   setup.winLonMax = static_cast<double>(static_cast<long double>(inputLon) + lonHalf);
 }
 
-void conversionRun() {
+namespace {
+
+/// The outputs of a run, each refused before any work when it exists, with
+/// the advice that fits it.
+void refuseExistingOutputs(const RunSetup& setup) {
+  struct Output {
+    std::string_view suffix;
+    Hint hint;
+  };
+  const Output outputs[] = {
+      {".tmp", Hint::PointListLeftOver},
+      {".txt", Hint::OutputExists},
+      {"_log.txt", Hint::OutputExists},
+      {".tif", Hint::OutputExists},
+  };
+  for (const Output& output : outputs) {
+    if (output.suffix == ".tif" && !setup.geotiff) continue;
+    const std::string name = setup.outputName + std::string(output.suffix);
+    hinting(ErrorCode::AlreadyExists, output.hint, {name}, [&] { refuseExistingFile(name); });
+  }
+}
+
+/// The run; its answers asked for at the prompts, or `given` beforehand.
+void run(const RunSetup* given) {
   beginStep(loc::reserveGrid);
   // The grid comes first: without it nothing is shown but the error report.
   std::unique_ptr<float[]> cells(new (std::nothrow) float[kGridSide * kGridSide]());
@@ -46,7 +69,7 @@ void conversionRun() {
 
   RunSetup setup;
   beginStep(loc::mediumEntry);
-  setup.mediumRoot = lineEntry(runtext::mediumPrompt);
+  setup.mediumRoot = given ? given->mediumRoot : lineEntry(runtext::mediumPrompt);
   beginStep(loc::dataRoot);
   setup.dataRoot = setup.mediumRoot;
   setup.dataRoot += runtext::dataDirectory;
@@ -56,13 +79,20 @@ void conversionRun() {
   beginStep(loc::centreLine);
   consoleLine(runtext::centreLine);
   beginStep(loc::latEntry);
-  setup.inputLat = numberEntry(runtext::latPrompt);
+  setup.inputLat = given ? given->inputLat : numberEntry(runtext::latPrompt);
   beginStep(loc::lonEntry);
-  setup.inputLon = numberEntry(runtext::lonPrompt);
+  setup.inputLon = given ? given->inputLon : numberEntry(runtext::lonPrompt);
   beginStep(loc::cutWindow);
   cutWindow(setup.inputLat, setup.inputLon, setup);
   beginStep(loc::nameEntry);
-  setup.outputName = stringEntry(runtext::namePrompt);
+  setup.outputName = given ? given->outputName : stringEntry(runtext::namePrompt);
+  if (given) {
+    // Nobody is there to answer another name: an output that exists stops
+    // the run before anything is read or written.
+    setup.geotiff = given->geotiff;
+    beginStep(loc::outputCheck);
+    refuseExistingOutputs(setup);
+  }
 
   beginStep(loc::extraction);
   extractPoints(setup);
@@ -76,9 +106,15 @@ void conversionRun() {
   beginStep(loc::emptyLine);
   writeText(runtext::lineEnd);
   beginStep(loc::finalEntry);
-  stringEntry(runtext::finalPrompt);
+  acknowledge(runtext::finalPrompt);
   beginStep(loc::end);
   endRun();
 }
+
+}  // namespace
+
+void conversionRun() { run(nullptr); }
+
+void givenRun(const RunSetup& answers) { run(&answers); }
 
 }  // namespace mesh

@@ -9,5 +9,10 @@ void cutWindow(double inputLat, double inputLon, RunSetup& setup);
 
 /// The whole run, from the reserved grid to the final acknowledgement.
 void conversionRun();
+/// The same run with its answers given beforehand (`mediumRoot`, `inputLat`,
+/// `inputLon`, `outputName`, `geotiff`) instead of asked for: no prompt is
+/// shown, and every output that exists already stops the run (error 64)
+/// before anything is read or written.
+void givenRun(const RunSetup& answers);
 
 }  // namespace mesh

@@ -47,6 +47,18 @@ struct ChildEnvironment {
   }
 };
 
+/// The program's command line (its name, then `arguments`), made before the fork.
+struct ChildArguments {
+  std::vector<std::string> words;
+  std::vector<char*> pointers;
+  explicit ChildArguments(const std::vector<std::string>& arguments, const char* program = MESH50TXT_BIN) {
+    words.emplace_back(program);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    for (std::string& word : words) pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+  }
+};
+
 /// How the program is started.
 struct Limits {
   rlim_t fileSize = RLIM_INFINITY;  ///< RLIMIT_FSIZE; RLIM_INFINITY: unchanged
@@ -68,11 +80,12 @@ struct ChildStreams {
   int terminal = -1;
 };
 
-/// Starts the program in `dir`; the child's pid. The exit statuses 123 to 127
-/// are the child's own: 126, `dir` could not be entered; 127, the program
-/// could not be run; 125, the user or the terminal could not be taken on.
+/// Starts the program in `dir`, without arguments or with `arguments`; the
+/// child's pid. The exit statuses 123 to 127 are the child's own: 126, `dir`
+/// could not be entered; 127, the program could not be run; 125, the user or
+/// the terminal could not be taken on.
 inline pid_t startChild(const fs::path& dir, const Limits& limits, const ChildStreams& streams,
-                        const ChildEnvironment& environment) {
+                        const ChildEnvironment& environment, const ChildArguments* arguments = nullptr) {
   const char* program = limits.program ? limits.program : MESH50TXT_BIN;
   const pid_t pid = fork();
   if (pid != 0) return pid;
@@ -103,7 +116,11 @@ inline pid_t startChild(const fs::path& dir, const Limits& limits, const ChildSt
     const rlimit files{limits.openFiles, limits.openFiles};
     if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(123);
   }
-  execle(program, program, static_cast<char*>(nullptr), environment.pointers.data());
+  if (arguments) {
+    execve(program, arguments->pointers.data(), environment.pointers.data());
+  } else {
+    execle(program, program, static_cast<char*>(nullptr), environment.pointers.data());
+  }
   _exit(127);
 }
 
