@@ -1,7 +1,7 @@
 #!/bin/sh
-# make bench: times a full-window conversion against the I/O floor and the GDAL
-# route in one run, and prints one table; the micro benchmarks of the hot
-# conversions come first. Usage: bench/bench.sh <build dir> [runs]
+# make bench: times a full-window conversion against the I/O floor and GDAL's
+# route over the same sheets in one run, and the GeoTIFF's cost, and prints one
+# table; the micro benchmarks of the hot conversions come first. Usage: bench/bench.sh <build dir> [runs]
 # BENCH_PROGRAM names another mesh50txt to time (an earlier build, say); the
 # media, the floor and the GDAL route stay the same.
 set -eu
@@ -77,38 +77,57 @@ extent() { grep -a "^$1" run-full/out_log.txt | sed 's/^[^:]*://' | tr -d ' \r';
 lat_range=$(extent Latitude)
 lon_range=$(extent longitude)
 
-# The GDAL route: the sheets as ASCII grids (set-up, not timed), then a VRT over
-# them and the window cut to an ASCII grid. The window is the run's grid: the
-# pixels are centred on the points, so it reaches half a step beyond the
-# outermost points on every side.
-mkdir -p asc
-for sheet in full/data/*/*.mem; do
-  "$build/mem_to_asc" "$sheet" "asc/$(basename "$sheet" .mem).asc"
-done
+# The GDAL route a user would take over the same sheets, with no conversion
+# before it: a VRT over the sheet files as GDAL's own reader of them (JDEM)
+# sees them, and the run's window cut from it to an ASCII grid of tenths. That
+# reader puts each point at the upper-left corner of its pixel, so the window
+# runs from the north-west point to one step beyond the south-east one; its
+# edges are the exact mesh positions (whole steps of 1.5" and 2.25").
 window=$(awk -v lat="$lat_range" -v lon="$lon_range" 'BEGIN {
-  split(lat, la, "-"); split(lon, lo, "-"); hy = 0.75 / 3600; hx = 1.125 / 3600
-  printf "%.10f %.10f %.10f %.10f", lo[1] - hx, la[2] + hy, lo[2] + hx, la[1] - hy }')
+  split(lat, la, "-"); split(lon, lo, "-")
+  w = int(lo[1] * 1600 + 0.5); e = int(lo[2] * 1600 + 0.5) + 1
+  n = int(la[2] * 2400 + 0.5); s = int(la[1] * 2400 + 0.5) - 1
+  printf "%.12f %.12f %.12f %.12f", w / 1600, n / 2400, e / 1600, s / 2400 }')
+mkdir -p gdal
 cat >gdal.sh <<GDAL
-cd $work/asc && rm -f all.vrt out.asc out.prj out.asc.aux.xml &&
-gdalbuildvrt -q all.vrt *.asc &&
-exec gdal_translate -q -of AAIGrid -projwin $window all.vrt out.asc 2>/dev/null
+cd $work/gdal && rm -f all.vrt out.asc out.prj out.asc.aux.xml &&
+gdalbuildvrt -q all.vrt $work/full/data/*/*.mem &&
+exec gdal_translate -q -of AAIGrid -co DECIMAL_PRECISION=1 -projwin $window all.vrt out.asc 2>/dev/null
 GDAL
 sh gdal.sh
-gdal_cols=$(awk '$1 == "ncols" { print $2 }' asc/out.asc)
-gdal_rows=$(awk '$1 == "nrows" { print $2 }' asc/out.asc)
+gdal_cols=$(awk '$1 == "ncols" { print $2 }' gdal/out.asc)
+gdal_rows=$(awk '$1 == "nrows" { print $2 }' gdal/out.asc)
 if [ "$gdal_cols" != "$cols" ] || [ "$gdal_rows" != "$rows" ]; then
   echo "bench: the GDAL window is $gdal_rows x $gdal_cols, the run's grid $rows x $cols" >&2
   exit 1
 fi
-# And the same values: the two routes cut the same cells from the same sheets.
+# And the same values: the two routes cut the same cells from the same sheets
+# (GDAL's reader gives -999.9 where the sheet says no data, the grid file 0).
 differing=$(awk 'NR == FNR { if (NF == '"$cols"') for (i = 1; i <= NF; i++) want[++n] = $i; next }
-  NF == '"$cols"' { for (i = 1; i <= NF; i++) { e = $i - want[++m]; if (e > 0.01 || e < -0.01) d++ } }
+  NF == '"$cols"' { for (i = 1; i <= NF; i++) { m++; if ($i == -999.9) { if (want[m] != 0) d++; continue }
+                    e = $i - want[m]; if (e > 0.01 || e < -0.01) d++ } }
   END { print (n == m && m == '"$((rows * cols))"') ? d + 0 : "all" }' \
-  asc/out.asc run-full/out.txt)
+  gdal/out.asc run-full/out.txt)
 if [ "$differing" != 0 ]; then
   echo "bench: the GDAL grid and the run's grid differ in $differing cells" >&2
   exit 1
 fi
+
+# The GeoTIFF's cost: the same conversion on the command line, with and
+# without --geotiff (and the same files besides the GeoTIFF).
+for kind in plain geotiff; do
+  flag=; [ "$kind" = geotiff ] && flag=--geotiff
+  mkdir -p "cli-$kind"
+  printf 'cd %s/cli-%s && rm -f out.tmp out.txt out.tif out_log.txt && exec %s -m %s -c 35.75,139.625 -o out -q %s\n' \
+    "$work" "$kind" "$bin" "$work/full" "$flag" >"cli-$kind.sh"
+done
+sh cli-plain.sh
+sh cli-geotiff.sh
+if ! cmp -s cli-geotiff/out.txt run-full/out.txt || ! cmp -s cli-plain/out.txt run-full/out.txt; then
+  echo "bench: the command line gives another grid" >&2
+  exit 1
+fi
+tif_bytes=$(wc -c <cli-geotiff/out.tif)
 
 # The floor: the same reads and writes with large buffers and nothing else.
 mkdir -p floor
@@ -124,6 +143,8 @@ time_of() { "$build/timeit" "$runs" sh "$@"; }
 full=$(time_of run-full.sh)
 floor=$(time_of floor.sh)
 gdal=$(time_of gdal.sh)
+plain=$(time_of cli-plain.sh)
+geotiff=$(time_of cli-geotiff.sh)
 sea=$(time_of run-sea.sh)
 big=$(time_of run-big.sh)
 upper=$(time_of run-upper.sh)
@@ -131,16 +152,25 @@ upper=$(time_of run-upper.sh)
 field() { echo "$1" | awk -v k="$2" '{for (i = 1; i < NF; i++) if ($i == k) print $(i + 1)}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-# The medium in upper case against the same in lower case, round by round (one
-# run of each in turn), so that the load of a shared machine weighs on both
-# alike: the median of the rounds' ratios.
-upper_rounds=$((3 * runs))
-upper_ratio=$(i=0; while [ $i -lt $upper_rounds ]; do
-    lower_s=$(field "$("$build/timeit" 1 sh run-full.sh)" min)
-    upper_s=$(field "$("$build/timeit" 1 sh run-upper.sh)" min)
-    awk -v a="$upper_s" -v b="$lower_s" 'BEGIN { printf "%.4f\n", a / b }'
+# Ratios of two commands round by round (one run of each in turn), so that
+# the load of a shared machine weighs on both alike: the median of the
+# rounds' ratios. paired_ratio <rounds> <script a> <script b>: a / b.
+paired_ratio() {
+  i=0
+  while [ $i -lt "$1" ]; do
+    a_s=$(field "$("$build/timeit" 1 sh "$2")" min)
+    b_s=$(field "$("$build/timeit" 1 sh "$3")" min)
+    awk -v a="$a_s" -v b="$b_s" 'BEGIN { printf "%.4f\n", a / b }'
     i=$((i + 1))
-  done | sort -n | awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  done | sort -n | awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+rounds=$((3 * runs))
+# The medium in upper case against the same in lower case; the full window
+# against GDAL's route; --geotiff against the same command line without it.
+upper_rounds=$rounds
+upper_ratio=$(paired_ratio "$rounds" run-upper.sh run-full.sh)
+gdal_ratio=$(paired_ratio "$rounds" run-full.sh gdal.sh)
+geotiff_ratio=$(paired_ratio "$rounds" cli-geotiff.sh cli-plain.sh)
 
 # Instructions of the whole run: a repeatable figure on a noisy machine
 # (valgrind carries out x87 arithmetic in double precision, so the run's
@@ -150,18 +180,29 @@ instructions_of() {
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin" <"$work/answers-$1" >/dev/null 2>"$work/callgrind-$1.log") || true
   sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "callgrind-$1.log" | tail -n 1
 }
+# The same of a command line run: cli_instructions plain|geotiff.
+cli_instructions() {
+  (cd "cli-$1" && rm -f out.tmp out.txt out.tif out_log.txt &&
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null $(sed -n 's/.* exec //p' "$work/cli-$1.sh") >/dev/null 2>"$work/callgrind-cli-$1.log") || true
+  sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "callgrind-cli-$1.log" | tail -n 1
+}
 instructions=n/a
 upper_instructions=n/a
+geotiff_instructions=n/a
 if command -v valgrind >/dev/null 2>&1; then
   instructions=$(instructions_of full)
   upper_instructions=$(instructions_of upper)
   upper_instructions="$upper_instructions ($(awk -v a="$upper_instructions" -v b="$instructions" 'BEGIN { printf "%.5f", a / b }') of the lower-case run)"
+  plain_cli=$(cli_instructions plain)
+  geotiff_cli=$(cli_instructions geotiff)
+  geotiff_instructions="$geotiff_cli against $plain_cli ($(ratio "$geotiff_cli" "$plain_cli"))"
 fi
 
 printf '%-34s %10s %10s %10s\n' "command ($runs runs each)" "min s" "median s" "rss KiB"
 for row in "mesh50txt full window:$full" "I/O floor:$floor" "GDAL vrt + translate:$gdal" \
            "mesh50txt 3/4 sea:$sea" "mesh50txt 10000-record catalogue:$big" \
-           "mesh50txt names in upper case, ;1:$upper"; do
+           "mesh50txt names in upper case, ;1:$upper" \
+           "command line:$plain" "command line, --geotiff:$geotiff"; do
   name=${row%%:*}
   figures=${row#*:}
   printf '%-34s %10s %10s %10s\n' "$name" "$(field "$figures" min)" "$(field "$figures" median)" "$(field "$figures" rss_kib)"
@@ -170,4 +211,6 @@ echo "grid ${rows} x ${cols}, ${points} points (point list ${list_bytes} bytes),
 echo "3/4 sea window: ${sea_points} points of ${points} ($(ratio "$((100 * sea_points))" "$points")% land)"
 echo "run instructions (callgrind): $instructions; names in upper case, ;1: $upper_instructions"
 echo "sea/full $(ratio "$(field "$sea" median)" "$(field "$full" median)")  big-catalogue/full $(ratio "$(field "$big" median)" "$(field "$full" median)")  upper-case/full $upper_ratio (median of $upper_rounds interleaved rounds)"
+echo "GeoTIFF ${tif_bytes} bytes; instructions of the command line with --geotiff: $geotiff_instructions"
+echo "run/gdal $gdal_ratio  geotiff/plain $geotiff_ratio (medians of $rounds interleaved rounds; goals: at most 0.4 and 1.1)"
 echo "run/floor $(ratio "$(field "$full" median)" "$(field "$floor" median)") run/gdal $(ratio "$(field "$full" median)" "$(field "$gdal" median)") rss_kib $(field "$full" rss_kib)"

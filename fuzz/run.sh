@@ -56,8 +56,10 @@ done
 library=$(echo "$sources" | grep '^src/.*\.cc$')
 targets=$(echo "$sources" | grep '^fuzz/.*_fuzz\.cc$')
 
-# The check: the same object file from GCC either way.
-includes="-Isrc -Ifuzz -Itests -Itools"
+# The check: the same object file from GCC either way. (The version that the
+# CMake build gives the command line comes from a header here.)
+printf '#define MESH50TXT_VERSION "fuzz"\n' >"$out/version.h"
+includes="-Isrc -Ifuzz -Itests -Itools -include $out/version.h"
 mkdir -p "$out/check"
 echo "$library $targets" | tr ' ' '\n' | xargs -P "$jobs" -I{} sh -c '
   name=$(echo {} | tr / _)
@@ -79,7 +81,9 @@ names=""
 for target in $targets; do
   name=$(basename "$target" _fuzz.cc)
   names="$names $name"
-  clang++ $flags -fsanitize=fuzzer,address,undefined $includes "$target" "$out/libmesh.a" -o "$out/fuzz_$name"
+  # The GeoTIFF's libraries, as the CMake build links them (libgeotiff from its archive).
+  clang++ $flags -fsanitize=fuzzer,address,undefined $includes "$target" "$out/libmesh.a" -l:libgeotiff.a -ltiff \
+    -o "$out/fuzz_$name"
 done
 
 # The runs, side by side. Their scratch files go to build-fuzz/tmp: a run that

@@ -8,10 +8,16 @@ command -v g++ >/dev/null 2>&1 || need="$need g++"
 # mesh50view draws its pictures with libpng; the manual pages are checked with groff.
 [ -f /usr/include/png.h ] || need="$need libpng-dev"
 command -v groff >/dev/null 2>&1 || need="$need groff-base"
-# Only for a test (that the medium's directories are not listed): installed
-# as root, else that test says why it skips.
+# mesh50txt --geotiff writes through libtiff and libgeotiff.
+[ -f /usr/include/x86_64-linux-gnu/tiffio.h ] || [ -f /usr/include/tiffio.h ] || need="$need libtiff-dev"
+[ -f /usr/include/geotiff/geotiffio.h ] || need="$need libgeotiff-dev"
+# Only for tests, installed as root, else those tests say why they skip: one
+# that the medium's directories are not listed (strace), and the GeoTIFF's
+# read back with GDAL (its tools and Python bindings).
 optional=""
 command -v strace >/dev/null 2>&1 || optional="$optional strace"
+command -v gdalinfo >/dev/null 2>&1 || optional="$optional gdal-bin"
+/usr/bin/python3 -c "from osgeo import gdal_array" >/dev/null 2>&1 || optional="$optional python3-gdal"
 [ -n "$optional" ] && [ "$(id -u)" = 0 ] && need="$need$optional"
 [ -z "$need" ] && exit 0
 if [ "$(id -u)" = 0 ]; then

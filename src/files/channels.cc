@@ -309,12 +309,19 @@ void findOnMedium(std::string_view name, MappedName& mapped) {
   if (found.error != 0) conditionError(found.error, FileAction::Reading, name, mapped.shown);
 }
 
-void openChannelFile(int channel, std::string_view name, ChannelMode mode, bool provisional = false) {
-  FileAction action = mode == ChannelMode::Reading ? FileAction::Reading : FileAction::Writing;
-  checkNameLength(name);
-  if (channel < 1 || channel > kChannelCount) errorStop(ErrorCode::ChannelNumber, name);
-  TextChannel& ch = channelTable().slots[static_cast<size_t>(channel - 1)];
-  if (ch.mode != ChannelMode::Closed) errorStop(ErrorCode::AlreadyOpen, name);
+/// Holds the file just created at `fullPath` as provisional; a file that
+/// cannot be held is removed again, and that is the error.
+void holdCreated(const std::string& fullPath, int fd, ProvisionalFile& held, std::string_view name,
+                 std::string_view shown) {
+  if (int failure = holdProvisional(fullPath, fd, held)) {
+    removeFile(fullPath);
+    closeFile(fd);
+    conditionError(failure, FileAction::Writing, name, shown);
+  }
+}
+
+/// The name mapped onto Linux, its drive's directory there (error 72 when not).
+MappedName mapReachableName(std::string_view name) {
   MappedName mapped = mapName(name);
   if (!mapped.driveDirectory.empty() && driveMissing(mapped.driveDirectory)) {
     RunError missing;
@@ -325,6 +332,16 @@ void openChannelFile(int channel, std::string_view name, ChannelMode mode, bool 
     missing.hintSubjects = {mapped.driveDirectory};
     raiseError(std::move(missing));
   }
+  return mapped;
+}
+
+void openChannelFile(int channel, std::string_view name, ChannelMode mode, bool provisional = false) {
+  FileAction action = mode == ChannelMode::Reading ? FileAction::Reading : FileAction::Writing;
+  checkNameLength(name);
+  if (channel < 1 || channel > kChannelCount) errorStop(ErrorCode::ChannelNumber, name);
+  TextChannel& ch = channelTable().slots[static_cast<size_t>(channel - 1)];
+  if (ch.mode != ChannelMode::Closed) errorStop(ErrorCode::AlreadyOpen, name);
+  MappedName mapped = mapReachableName(name);
   if (mode == ChannelMode::Reading) findOnMedium(name, mapped);
 
   std::string fullPath;
@@ -347,13 +364,7 @@ void openChannelFile(int channel, std::string_view name, ChannelMode mode, bool 
   int error = mode == ChannelMode::Reading ? openExistingFile(mapped.path, fd, size)
                                            : createNewFile(mapped.path, fd);
   if (error != 0) conditionError(error, action, name, mapped.shown);
-  if (provisional) {
-    if (int failure = holdProvisional(fullPath, fd, ch.held)) {
-      removeFile(fullPath);
-      closeFile(fd);
-      conditionError(failure, action, name, mapped.shown);
-    }
-  }
+  if (provisional) holdCreated(fullPath, fd, ch.held, name, mapped.shown);
   ch.provisional = provisional;
   ch.mode = mode;
   ch.fd = fd;
@@ -422,6 +433,18 @@ void openForWriting(int channel, std::string_view name) {
 
 void openProvisional(int channel, std::string_view name) {
   openChannelFile(channel, name, ChannelMode::Writing, true);
+}
+
+int createProvisionalFile(std::string_view name, std::string& opened, ProvisionalFile& held) {
+  checkNameLength(name);
+  MappedName mapped = mapReachableName(name);
+  std::string fullPath;
+  if (int error = fullPathOf(mapped.path, fullPath)) conditionError(error, FileAction::Writing, name, mapped.shown);
+  int fd = -1;
+  if (int error = createNewFile(mapped.path, fd)) conditionError(error, FileAction::Writing, name, mapped.shown);
+  holdCreated(fullPath, fd, held, name, mapped.shown);
+  opened = std::move(mapped.shown);
+  return fd;
 }
 
 bool atEndOfFile(int channel) {

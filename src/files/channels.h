@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/errors.h"
+#include "files/provisional.h"
 
 namespace mesh {
 
@@ -55,6 +56,13 @@ void closeChannels(std::initializer_list<int> channels);
 /// The name of the file open on `channel`, as the caller built it; empty when
 /// the channel is not open. For the reports.
 std::string_view channelName(int channel);
+/// A new file for a writer of its own (a library that writes through a
+/// descriptor), created as openProvisional creates a channel's file, with the
+/// same checks of the name and the same errors (64 when it exists): it exists
+/// only once it is complete. keepProvisional(held) keeps it; else the end of
+/// the run removes it. `opened` receives the path looked up (Shift_JIS), for
+/// the caller's reports. The caller closes the descriptor.
+int createProvisionalFile(std::string_view name, std::string& opened, ProvisionalFile& held);
 /// Deletes a file that is not open on a channel.
 void deleteFile(std::string_view name);
 /// Error 64 when something of that name exists already (a dangling link as

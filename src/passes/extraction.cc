@@ -32,21 +32,27 @@ constexpr double kLastColumn = 200;
 /// Extended-precision arithmetic on the stored doubles, rounded when stored.
 using Ext = long double;
 
-/// The masked text of `value`, formed in `room` (kMaskedCapacity bytes).
-std::string_view masked(char* room, double value, std::string_view mask) {
-  return {room, static_cast<size_t>(writeMasked(room, value, mask))};
+/// A coordinate's masked text with the "," that follows it on a point-list
+/// line: formed once for a whole column or row.
+struct FieldText {
+  char bytes[kMaskedCapacity + 1];
+  uint8_t length = 0;
+  std::string_view view() const { return {bytes, length}; }
+};
+void formFieldText(FieldText& text, double value) {
+  text.length = static_cast<uint8_t>(writeMasked(text.bytes, value, passtext::coordinateMask));
+  text.bytes[text.length++] = passtext::fieldComma.front();
 }
 
 /// The point-list line: five items (the longitude masked, with a join; ","
 /// with a join; the latitude masked, with a join; "," with a join; the
-/// elevation masked, with the line end), gathered into one write. The
-/// coordinates come as their masked texts, formed once for a whole column or row.
-void writePoint(std::string_view lonText, std::string_view latText, std::string_view elevationText) {
+/// elevation masked, with the line end), gathered into one write. Each
+/// coordinate comes with its comma: the item and the join before the comma
+/// give those bytes one after the other, and neither holds a control byte.
+void writePoint(const FieldText& lonText, const FieldText& latText, std::string_view elevationText) {
   printPieces(channelTarget(kPointChannel),
-              {{lonText, Separator::Join, true},
-               {passtext::fieldComma, Separator::Join},
-               {latText, Separator::Join, true},
-               {passtext::fieldComma, Separator::Join},
+              {{lonText.view(), Separator::Join, true},
+               {latText.view(), Separator::Join, true},
                {elevationText, Separator::LineEnd, true}});
 }
 
@@ -57,8 +63,9 @@ struct ElevationText {
   std::string_view view() const { return {bytes, length}; }
 };
 /// The elevation texts of valueTexts met before (see text_memo.h): a sheet
-/// holds far fewer distinct values than points.
-using ElevationTexts = TextMemo<ElevationText, 8192>;
+/// holds far fewer distinct values than points; room for the 28 000 or so of
+/// a whole window.
+using ElevationTexts = TextMemo<ElevationText, 32768>;
 
 constexpr int kColumns = static_cast<int>(kLastColumn);
 
@@ -71,17 +78,16 @@ class SheetColumns {
     int i = 0;
     for (double colNumber = 1; colNumber <= kLastColumn; colNumber += 1, ++i) {
       longitude_[i] = pointLongitude(sheet, colNumber);
-      length_[i] = static_cast<uint8_t>(writeMasked(text_[i], longitude_[i], passtext::coordinateMask));
+      formFieldText(text_[i], longitude_[i]);
     }
   }
   /// Column `index` (0 for colNumber 1).
   double longitude(int index) const { return longitude_[index]; }
-  std::string_view text(int index) const { return {text_[index], length_[index]}; }
+  const FieldText& text(int index) const { return text_[index]; }
 
  private:
   double longitude_[kColumns];
-  char text_[kColumns][kMaskedCapacity];
-  uint8_t length_[kColumns];
+  FieldText text_[kColumns];
 };
 
 /// The 200 rows of an open sheet: the points of the rows inside the window.
@@ -96,8 +102,8 @@ void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationText
     if (!(setup.winLatMin <= pointLat && pointLat <= setup.winLatMax)) continue;
     beginStep(loc::showRow);
     printMasked(kConsoleTarget, passtext::rowMask, rowNumber, Separator::Join);
-    char latRoom[kMaskedCapacity];  // the row's latitude text, the same for all its points
-    const std::string_view latText = masked(latRoom, pointLat, passtext::coordinateMask);
+    FieldText latText;  // the row's latitude text, the same for all its points
+    formFieldText(latText, pointLat);
     int column = 0;  // colNumber - 1
     for (double colNumber = 1; colNumber <= kLastColumn; colNumber += 1, ++column) {
       beginStep(loc::columnValue);

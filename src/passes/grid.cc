@@ -2,6 +2,7 @@
 // positions of its lines, then the grid written from the north row down.
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "console/console.h"
@@ -23,18 +24,19 @@ namespace {
 constexpr int kListChannel = 1;
 constexpr int kGridChannel = 2;
 constexpr int16_t kLastIndex = kGridSide - 1;
-
+constexpr size_t kAssignedWords = (kGridCells + 63) / 64;
 
 float& cell(ElevationGrid grid, int16_t row, int16_t column) {
-  return grid.cells[static_cast<size_t>(row) * kGridSide + static_cast<size_t>(column)];
+  return grid.cells[cellIndex(row, column)];
 }
 
 /// The row of a latitude text, the column of a longitude text and the cell
-/// value of an elevation text, for this pass's extent.
+/// value of an elevation text, for this pass's extent. (A whole window holds
+/// some 28 000 distinct elevation texts: room for all of them, else most miss.)
 struct LineMemos {
   TextMemo<int16_t, 1024> rows;
   TextMemo<int16_t, 2048> columns;
-  TextMemo<float, 8192> cellValues;
+  TextMemo<float, 32768> cellValues;
 };
 
 /// Room for a cell text and the blank after it.
@@ -53,8 +55,9 @@ void formCellText(float value, CellText& text) {
 }
 
 /// The cell texts of values met before, by the value's four bytes (a grid
-/// holds far fewer distinct elevations than cells, and neighbours are alike).
-using CellTexts = TextMemo<CellText, 4096>;
+/// holds far fewer distinct elevations than cells, and neighbours are alike;
+/// room for the 28 000 or so of a whole window).
+using CellTexts = TextMemo<CellText, 32768>;
 
 const CellText& cellTextOf(float value, CellTexts& memo) {
   const std::string_view bits(reinterpret_cast<const char*>(&value), sizeof value);
@@ -67,6 +70,14 @@ const CellText& cellTextOf(float value, CellTexts& memo) {
 
 }  // namespace
 
+ReservedGrid reserveGrid() {
+  ReservedGrid grid;
+  grid.cells.reset(new (std::nothrow) float[kGridCells]());
+  grid.assigned.reset(new (std::nothrow) uint64_t[kAssignedWords]());
+  if (!grid.cells || !grid.assigned) return {};
+  return grid;
+}
+
 void assembleGrid(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid) {
   const std::string listName = std::string(outputName) + std::string(passtext::pointListSuffix);
   beginStep(loc::gridTitle);
@@ -76,6 +87,7 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
   if (extent.rowCount > kLastIndex || extent.colCount > kLastIndex) errorStop(ErrorCode::SubscriptRange);
   for (int16_t row = 1; row <= extent.rowCount; ++row)
     for (int16_t column = 1; column <= extent.colCount; ++column) cell(grid, row, column) = 0;
+  std::memset(grid.assigned, 0, kAssignedWords * sizeof *grid.assigned);
   beginStep(loc::openGrid);
   openForReading(kListChannel, listName);
   std::string room;  // for a line that does not lie whole in the channel's bytes
@@ -118,7 +130,9 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
     beginStep(loc::storeCell);
     if (row < 0 || row > kLastIndex) errorStop(ErrorCode::SubscriptRange);
     if (column < 0 || column > kLastIndex) errorStop(ErrorCode::SubscriptRange);
-    cell(grid, row, column) = z;
+    const size_t index = cellIndex(row, column);
+    grid.cells[index] = z;
+    grid.assigned[index / 64] |= uint64_t{1} << (index % 64);
   }
   beginStep(loc::closeGridList);
   closeChannels({kListChannel});

@@ -11,6 +11,7 @@
 namespace mesh {
 namespace {
 
+using testing::extentOf;
 using testing::fileExists;
 using testing::PassRun;
 using testing::readFile;
@@ -19,19 +20,9 @@ using testing::ScratchDir;
 using testing::writeFile;
 
 /// The run's grid: 562 x 562 cells, reserved once; the pass clears what it uses.
-struct Grid {
-  std::unique_ptr<float[]> cells{new float[kGridSide * kGridSide]};
-  ElevationGrid view() { return ElevationGrid{cells.get()}; }
+struct Grid : ReservedGrid {
+  Grid() : ReservedGrid(reserveGrid()) {}
 };
-
-ExtentSummary summary(double latMin, double lonMin, int16_t rows, int16_t columns) {
-  ExtentSummary extent;
-  extent.extLatMin = latMin;
-  extent.extLonMin = lonMin;
-  extent.rowCount = rows;
-  extent.colCount = columns;
-  return extent;
-}
 
 TEST(AssembleGrid, GridFiles) {
   struct Case {
@@ -45,8 +36,8 @@ TEST(AssembleGrid, GridFiles) {
        " 139.000000000,  35.500000000,  100.0\r\n"
        " 139.000625000,  35.500416667,  101.5\r\n"
        " 139.001250000,  35.499583333,   99.0\r\n\x1A",
-       summary(35.499583333, 139.0, 3, 3), "0 101.5 0\r\n100 0 0\r\n0 0 99\r\n\x1A"},
-      {"one point", " 139.000000000,  35.000000000, 3776.2\r\n\x1A", summary(35, 139, 1, 1), "3776.2\r\n\x1A"},
+       extentOf(35.499583333, 139.0, 3, 3), "0 101.5 0\r\n100 0 0\r\n0 0 99\r\n\x1A"},
+      {"one point", " 139.000000000,  35.000000000, 3776.2\r\n\x1A", extentOf(35, 139, 1, 1), "3776.2\r\n\x1A"},
       {"one row of cell texts",
        " 139.000000000,  35.000000000,    0.3\r\n"
        " 139.000625000,  35.000000000,   -0.4\r\n"
@@ -55,15 +46,15 @@ TEST(AssembleGrid, GridFiles) {
        " 139.002500000,  35.000000000,   -2.3\r\n"
        " 139.003125000,  35.000000000,    0.5\r\n"
        " 139.003750000,  35.000000000,   -0.5\r\n\x1A",
-       summary(35, 139, 1, 7), ".3 -.4 1234.5 0 -2.3 .5 -.5\r\n\x1A"},
+       extentOf(35, 139, 1, 7), ".3 -.4 1234.5 0 -2.3 .5 -.5\r\n\x1A"},
       {"one column, north first, an empty cell",
        " 139.000000000,  35.000000000,    1.0\r\n"
        " 139.000000000,  35.000416667,    2.0\r\n"
        " 139.000000000,  35.001250000,    4.0\r\n\x1A",
-       summary(35, 139, 4, 1), "4\r\n0\r\n2\r\n1\r\n\x1A"},
+       extentOf(35, 139, 4, 1), "4\r\n0\r\n2\r\n1\r\n\x1A"},
       {"a later point replaces an earlier one",
        " 139.000000000,  35.000000000,    1.0\r\n 139.000000000,  35.000000000,   -2.0\r\n\x1A",
-       summary(35, 139, 1, 1), "-2\r\n\x1A"},
+       extentOf(35, 139, 1, 1), "-2\r\n\x1A"},
   };
   Grid grid;
   for (const Case& c : cases) {
@@ -77,6 +68,26 @@ TEST(AssembleGrid, GridFiles) {
     EXPECT_FALSE(fileExists("test.tmp"));
     EXPECT_EQ(run.console, "データ配列処理中\r\n");
   }
+}
+
+TEST(AssembleGrid, BitsMarkTheCellsAPointFilled) {
+  ScratchDir dir;
+  // A height of 0 and a cell no point reaches both read "0" in the grid file.
+  writeFile("test.tmp",
+            " 139.000000000,  35.000000000,    0.0\r\n"
+            " 139.001250000,  35.000000000,   -1.0\r\n"
+            " 139.000625000,  35.000416667,    2.5\r\n\x1A");
+  Grid grid;
+  std::fill_n(grid.assigned.get(), (kGridCells + 63) / 64, ~uint64_t{0});  // whatever an earlier use left
+  PassRun run = runPasses([&] { assembleGrid("test", extentOf(35, 139, 2, 3), grid.view()); });
+  ASSERT_EQ(run.error, ErrorCode::None);
+  EXPECT_EQ(readFile("test.txt"), "0 2.5 0\r\n0 0 -1\r\n\x1A");
+  const bool filled[2][3] = {{true, false, true}, {false, true, false}};  // row 1 (south) first
+  for (int16_t row = 1; row <= 2; ++row)
+    for (int16_t column = 1; column <= 3; ++column)
+      EXPECT_EQ(cellAssigned(grid.view(), row, column), filled[row - 1][column - 1]) << row << "," << column;
+  EXPECT_FALSE(cellAssigned(grid.view(), 0, 0));
+  EXPECT_FALSE(cellAssigned(grid.view(), 561, 561));
 }
 
 TEST(AssembleGrid, IndexErrors) {
@@ -96,7 +107,7 @@ TEST(AssembleGrid, IndexErrors) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     writeFile("test.tmp", c.line);
-    PassRun run = runPasses([&] { assembleGrid("test", summary(35, 139, 1, 1), grid.view()); });
+    PassRun run = runPasses([&] { assembleGrid("test", extentOf(35, 139, 1, 1), grid.view()); });
     EXPECT_EQ(run.error, c.error);
     EXPECT_EQ(fileExists("test.txt"), c.error == ErrorCode::None);
   }
@@ -108,7 +119,7 @@ TEST(AssembleGrid, ExistingGridFileStopsWithError64) {
   writeFile("test.tmp", list);
   writeFile("test.txt", "earlier");
   Grid grid;
-  PassRun run = runPasses([&] { assembleGrid("test", summary(35, 139, 1, 1), grid.view()); });
+  PassRun run = runPasses([&] { assembleGrid("test", extentOf(35, 139, 1, 1), grid.view()); });
   EXPECT_EQ(run.error, ErrorCode::AlreadyExists);
   EXPECT_EQ(readFile("test.txt"), "earlier");
   EXPECT_EQ(readFile("test.tmp"), list);

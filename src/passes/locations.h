@@ -10,6 +10,7 @@ inline constexpr unsigned reserveGrid = 101, titleLine1 = 102, titleLine2 = 103,
                           extraction = 112, extent = 113, grid = 114, runLog = 115,
                           emptyLine = 116, finalEntry = 117, end = 118,
                           outputCheck = 119,  // the command line's check of its outputs
+                          geoTiff = 120,      // between the grid pass and the run log
                           tooLargeEntry = 121, tooLargeEnd = 122;
 // Extraction: catalogue and point list, the catalogue loop, a sheet, its rows and columns.
 inline constexpr unsigned openCatalogue = 201, createPointList = 202, catalogueEnd = 203,
@@ -32,5 +33,8 @@ inline constexpr unsigned gridTitle = 401, clearGrid = 402, openGrid = 403, grid
                           writeCell = 412, closeGrid = 413, deletePointList = 414;
 // Run log.
 inline constexpr unsigned createLog = 501, writeLog = 502, closeLog = 503;
+// GeoTIFF: the file, its tags and keys, its rows, the directory.
+inline constexpr unsigned createGeoTiff = 601, geoTiffTags = 602, writeGeoTiffRow = 603,
+                          closeGeoTiff = 604;
 
 }  // namespace mesh::loc

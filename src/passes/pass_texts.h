@@ -27,6 +27,8 @@ inline constexpr std::string_view tooLargePrompt = "処理範囲が大きすぎ�
 // Grid.
 inline constexpr std::string_view gridTitle = "データ配列処理中";
 inline constexpr std::string_view gridSuffix = ".txt";
+/// The grid georeferenced, when asked for.
+inline constexpr std::string_view geoTiffSuffix = ".tif";
 inline constexpr std::string_view cellGap = " ";
 
 // Run log.

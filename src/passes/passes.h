@@ -1,6 +1,7 @@
 #pragma once
 // The four file passes of a conversion run, in the order the run calls them.
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "passes/run_setup.h"
@@ -60,9 +61,29 @@ ExtentSummary measureExtent(const RunSetup& setup);
 
 /// 562 x 562 single-precision cells, indices 0 to 561.
 inline constexpr int kGridSide = 562;
+inline constexpr size_t kGridCells = size_t{kGridSide} * kGridSide;
 struct ElevationGrid {
-  float* cells = nullptr;  ///< row-major, kGridSide x kGridSide
+  float* cells = nullptr;        ///< row-major, kGridSide x kGridSide
+  uint64_t* assigned = nullptr;  ///< a bit per cell in the same order: a point was stored there
 };
+/// The grid and its bits, owned by the run; both null when memory is short.
+struct ReservedGrid {
+  std::unique_ptr<float[]> cells;
+  std::unique_ptr<uint64_t[]> assigned;
+  ElevationGrid view() const { return {cells.get(), assigned.get()}; }
+};
+/// All cells 0, no bit set.
+ReservedGrid reserveGrid();
+/// Where cell (row, column) lies in `cells`, and its bit in `assigned`.
+inline size_t cellIndex(int16_t row, int16_t column) {
+  return static_cast<size_t>(row) * kGridSide + static_cast<size_t>(column);
+}
+/// Whether the grid pass stored a point in cell (row, column), so that a 0
+/// there is a height and not a cell without data.
+inline bool cellAssigned(ElevationGrid grid, int16_t row, int16_t column) {
+  const size_t index = cellIndex(row, column);
+  return (grid.assigned[index / 64] >> (index % 64) & 1) != 0;
+}
 /// Point list to grid file <name>.txt; deletes the point list.
 void assembleGrid(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid);
 

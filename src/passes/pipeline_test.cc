@@ -24,10 +24,10 @@ TEST(Passes, ThreePointListToGridFileAndLog) {
             " 139.000000000,  35.500000000,  100.0\r\n"
             " 139.000625000,  35.500416667,  101.5\r\n"
             " 139.001250000,  35.499583333,   99.0\r\n\x1A");
-  std::unique_ptr<float[]> cells(new float[kGridSide * kGridSide]());
+  const ReservedGrid grid = reserveGrid();
   PassRun run = runPasses([&] {
     ExtentSummary extent = measureExtent(setupNamed("test"));
-    assembleGrid("test", extent, ElevationGrid{cells.get()});
+    assembleGrid("test", extent, grid.view());
     writeRunLog("test", extent);
   });
   EXPECT_EQ(run.error, ErrorCode::None);

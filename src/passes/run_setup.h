@@ -26,7 +26,7 @@ struct RunSetup {
   double winLatMax = 0;
   double winLonMin = 0;
   double winLonMax = 0;
-  bool geotiff = false;
+  bool geotiff = false;    ///< also write <name>.tif, the grid georeferenced
 };
 
 }  // namespace mesh

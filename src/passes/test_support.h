@@ -13,6 +13,7 @@
 #include "console/memory_device.h"
 #include "console/run_end.h"
 #include "console/test_errors.h"
+#include "passes/passes.h"
 #include "passes/run_setup.h"
 #include "scratch_dir.h"
 #include "sheet_writer.h"
@@ -23,6 +24,18 @@ namespace mesh::testing {
 using support::readFile;
 using support::sheetFile;
 using support::writeFile;
+
+/// An extent with what the grid pass reads of it, and the north edge that the
+/// GeoTIFF's corner is taken from.
+inline ExtentSummary extentOf(double latMin, double lonMin, int16_t rows, int16_t columns, double latMax = 0) {
+  ExtentSummary extent;
+  extent.extLatMin = latMin;
+  extent.extLatMax = latMax;
+  extent.extLonMin = lonMin;
+  extent.rowCount = rows;
+  extent.colCount = columns;
+  return extent;
+}
 
 /// A run's setup that names only its output.
 inline RunSetup setupNamed(std::string name) {

@@ -1,11 +1,9 @@
 #include "run/run.h"
 
-#include <memory>
-#include <new>
-
 #include "console/console.h"
 #include "console/entries.h"
 #include "console/run_end.h"
+#include "export/geotiff.h"
 #include "files/channels.h"
 #include "passes/locations.h"
 #include "passes/passes.h"
@@ -30,6 +28,22 @@ void cutWindow(double inputLat, double inputLon, RunSetup& setup) {
   setup.winLonMin = static_cast<double>(static_cast<long double>(inputLon) - lonHalf);
   setup.winLatMax = static_cast<double>(static_cast<long double>(inputLat) + latHalf);
   setup.winLonMax = static_cast<double>(static_cast<long double>(inputLon) + lonHalf);
+}
+
+void convert(const RunSetup& setup, ElevationGrid grid) {
+  beginStep(loc::extraction);
+  extractPoints(setup);
+  beginStep(loc::extent);
+  const ExtentSummary extent = measureExtent(setup);
+  beginStep(loc::grid);
+  assembleGrid(setup.outputName, extent, grid);
+  // The GeoTIFF before the run log: the log stays the last file of a complete conversion.
+  if (setup.geotiff) {
+    beginStep(loc::geoTiff);
+    writeGeoTiff(setup.outputName, extent, grid);
+  }
+  beginStep(loc::runLog);
+  writeRunLog(setup.outputName, extent);
 }
 
 namespace {
@@ -58,9 +72,8 @@ void refuseExistingOutputs(const RunSetup& setup) {
 void run(const RunSetup* given) {
   beginStep(loc::reserveGrid);
   // The grid comes first: without it nothing is shown but the error report.
-  std::unique_ptr<float[]> cells(new (std::nothrow) float[kGridSide * kGridSide]());
-  if (!cells) errorStop(ErrorCode::OutOfMemory);
-  ElevationGrid grid{cells.get()};
+  const ReservedGrid grid = reserveGrid();
+  if (!grid.cells) errorStop(ErrorCode::OutOfMemory);
 
   beginStep(loc::titleLine1);
   consoleLine(runtext::title);
@@ -94,14 +107,7 @@ void run(const RunSetup* given) {
     refuseExistingOutputs(setup);
   }
 
-  beginStep(loc::extraction);
-  extractPoints(setup);
-  beginStep(loc::extent);
-  const ExtentSummary extent = measureExtent(setup);
-  beginStep(loc::grid);
-  assembleGrid(setup.outputName, extent, grid);
-  beginStep(loc::runLog);
-  writeRunLog(setup.outputName, extent);
+  convert(setup, grid.view());
 
   beginStep(loc::emptyLine);
   writeText(runtext::lineEnd);

@@ -1,11 +1,15 @@
 #pragma once
 // The conversion run: the dialogue, the cut window and the passes in order.
-#include "passes/run_setup.h"
+#include "passes/passes.h"
 
 namespace mesh {
 
 /// The cut window of 280 steps on each side of the typed centre.
 void cutWindow(double inputLat, double inputLon, RunSetup& setup);
+
+/// The four passes of a run whose setup is fixed, in order, with the GeoTIFF
+/// after the grid pass when the setup asks for it; `grid` as reserved.
+void convert(const RunSetup& setup, ElevationGrid grid);
 
 /// The whole run, from the reserved grid to the final acknowledgement.
 void conversionRun();

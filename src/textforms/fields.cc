@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "console/number_scan.h"
 #include "console/run_end.h"
 #include "files/channels.h"
@@ -35,31 +39,44 @@ enum class Cut {
   Done,
 };
 
+/// Bytes that need a look, both as a list (for the wide scan) and as a table.
+template <size_t N>
+struct LookSet {
+  std::array<char, N> bytes;
+  std::array<bool, 256> table;
+};
+template <size_t N>
+constexpr LookSet<N> lookSet(const std::array<char, N>& bytes) {
+  LookSet<N> looks{bytes, {}};
+  for (const char c : bytes) looks.table[static_cast<unsigned char>(c)] = true;
+  return looks;
+}
+
 /// The bytes the cutting of a field has to look at one by one (0x00, carriage
 /// return, blank, comma, colon, double quote, 0x1A); a run of any others is
 /// kept as it stands.
-constexpr std::array<bool, 256> kFieldLooks = [] {
-  std::array<bool, 256> looks{};
-  for (const char c : {'\0', '\r', ' ', ',', ':', '"', kEndMark}) looks[static_cast<unsigned char>(c)] = true;
-  return looks;
-}();
+constexpr auto kFieldLooks = lookSet<7>({'\0', '\r', ' ', ',', ':', '"', kEndMark});
 /// Likewise inside a text field after its first character: blanks and double
 /// quotes are kept there like any other byte.
-constexpr std::array<bool, 256> kTextLooks = [] {
-  std::array<bool, 256> looks{};
-  for (const char c : {'\0', '\r', ',', ':', kEndMark}) looks[static_cast<unsigned char>(c)] = true;
-  return looks;
-}();
+constexpr auto kTextLooks = lookSet<5>({'\0', '\r', ',', ':', kEndMark});
 /// Likewise for a line: 0x00, carriage return, 0x1A.
-constexpr std::array<bool, 256> kLineLooks = [] {
-  std::array<bool, 256> looks{};
-  for (const char c : {'\0', '\r', kEndMark}) looks[static_cast<unsigned char>(c)] = true;
-  return looks;
-}();
+constexpr auto kLineLooks = lookSet<3>({'\0', '\r', kEndMark});
 
-/// The end of the run of bytes from `from` on that need no look.
-size_t plainRun(std::string_view bytes, size_t from, const std::array<bool, 256>& looks) {
-  while (from < bytes.size() && !looks[static_cast<unsigned char>(bytes[from])]) ++from;
+/// The end of the run of bytes from `from` on that need no look. Sixteen
+/// bytes at a time while they last (the point list and the sheet rows are
+/// scanned this way, some 26 MB a run), then byte by byte.
+template <size_t N>
+size_t plainRun(std::string_view bytes, size_t from, const LookSet<N>& looks) {
+#if defined(__SSE2__)
+  while (from + 16 <= bytes.size()) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + from));
+    __m128i hits = _mm_setzero_si128();
+    for (const char look : looks.bytes) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(look)));
+    if (const int mask = _mm_movemask_epi8(hits)) return from + static_cast<size_t>(__builtin_ctz(mask));
+    from += 16;
+  }
+#endif
+  while (from < bytes.size() && !looks.table[static_cast<unsigned char>(bytes[from])]) ++from;
   return from;
 }
 
@@ -180,7 +197,7 @@ Taken takeFieldBytes(FieldCut& cut, std::string_view bytes, bool reachesEnd) {
     if (cut.state == Cut::Plain) {
       // Once a text field has its first character, blanks and quotes are kept
       // as they come too (that character set hasCharacter already).
-      const size_t run = plainRun(bytes, i, !cut.number && !cut.text.empty() ? kTextLooks : kFieldLooks);
+      const size_t run = !cut.number && !cut.text.empty() ? plainRun(bytes, i, kTextLooks) : plainRun(bytes, i, kFieldLooks);
       if (run > i) {
         keepRun(cut.text, bytes.substr(i, run - i));
         cut.hasCharacter = true;

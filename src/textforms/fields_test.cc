@@ -357,5 +357,34 @@ TEST_F(FieldFile, LineViewsAreTheLinesOfTheRules) {
   }
 }
 
+// Runs of bytes that need no look are passed over sixteen at a time: a byte
+// that needs one is found at every offset, in lines and in both kinds of field.
+TEST_F(FieldFile, ByteThatNeedsALookAtEveryOffset) {
+  for (size_t k = 1; k <= 40; ++k) {
+    SCOPED_TRACE("offset " + std::to_string(k));
+    const std::string run(k, '7');
+    struct LineCase {
+      char look;
+      std::string first;  ///< the first line the rules give
+    };
+    for (const LineCase& c : {LineCase{'\r', run}, LineCase{'\0', run + "b"}, LineCase{'\x1a', run + "\x1a" "b"}}) {
+      open(run + c.look + "b\r\nc\r\n");
+      std::string room;
+      EXPECT_EQ(readLineView(kChannel, room), c.first);
+      open(run + c.look + "b\r\nc\r\n");
+      EXPECT_EQ(readLine(kChannel), c.first);
+    }
+    for (const char delimiter : {',', ':', '\r'}) {
+      open(run + delimiter + "2\r\n");
+      std::string_view texts[3];
+      ASSERT_EQ(cutPlainNumberFields(kChannel, texts, 2), 2u);
+      EXPECT_EQ(texts[0], run);
+      EXPECT_EQ(texts[1], "2");
+      open("x" + run + " " + delimiter + "y\r\n");
+      EXPECT_EQ(readStringField(kChannel), "x" + run);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mesh

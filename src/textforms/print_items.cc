@@ -3,6 +3,7 @@
 #include "textforms/print_items.h"
 
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -24,12 +25,35 @@ std::string& pieceBuffer() {
   return buffer;
 }
 
+/// Whether any of the bytes of `word` is below 0x20.
+template <typename Word>
+bool hasByteBelowBlank(Word word) {
+  constexpr Word ones = static_cast<Word>(0x0101010101010101u), highs = static_cast<Word>(0x8080808080808080u);
+  return static_cast<Word>((word - ones * 0x20) & ~word & highs) != 0;
+}
+
+template <typename Word>
+Word load(const char* p) {
+  Word word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
 bool hasControlBytes(std::string_view bytes) {
   // Shift_JIS second bytes are 0x40 or above, so a low byte is always a control byte.
-  // No early exit: the short items of the hot paths are looked at whole, in one sweep.
-  bool control = false;
-  for (unsigned char c : bytes) control |= c < 0x20;
-  return control;
+  // Eight or four bytes at a time, the last ones overlapping those before where
+  // the length is not a multiple: the items of the hot paths are short.
+  const size_t n = bytes.size();
+  const char* p = bytes.data();
+  if (n < 4) {
+    bool control = false;
+    for (size_t i = 0; i < n; ++i) control |= static_cast<unsigned char>(p[i]) < 0x20;
+    return control;
+  }
+  if (n < 8) return hasByteBelowBlank(load<uint32_t>(p)) || hasByteBelowBlank(load<uint32_t>(p + n - 4));
+  for (size_t i = 0; i + 8 < n; i += 8)
+    if (hasByteBelowBlank(load<uint64_t>(p + i))) return true;
+  return hasByteBelowBlank(load<uint64_t>(p + n - 8));
 }
 
 /// The column after `bytes` on a channel: every byte counts one, a carriage

@@ -97,6 +97,21 @@ TEST(PrintItems, ChannelColumnFollowsControlBytes) {
   }
 }
 
+// Items are looked at several bytes at a time for control bytes: a carriage
+// return is found wherever it stands in an item of any length.
+TEST(PrintItems, ChannelColumnAfterACarriageReturnAnywhere) {
+  for (int length = 1; length <= 20; ++length) {
+    for (int at = 0; at < length; ++at) {
+      std::string text(static_cast<size_t>(length), 'x');
+      text[static_cast<size_t>(at)] = '\r';
+      SCOPED_TRACE(std::to_string(length) + " bytes, the return at " + std::to_string(at));
+      ChannelCapture file;
+      printText(channelTarget(file.channel()), text, Separator::Join);
+      EXPECT_EQ(channelColumn(file.channel()), length - at - 1);
+    }
+  }
+}
+
 TEST(PrintItems, ChannelLinesAreNeverBroken) {
   ChannelCapture file;
   const OutputTarget target = channelTarget(file.channel());

@@ -1,0 +1,36 @@
+#pragma once
+// The finished grid as a georeferenced GeoTIFF, <name>.tif, that GIS tools
+// open directly: Float32 cells, north up, the cells no point filled as the
+// declared nodata value, on the Tokyo datum (EPSG:4301), through libtiff and
+// libgeotiff.
+#include <string_view>
+
+#include "passes/passes.h"
+
+namespace mesh {
+
+/// What a cell that no point filled holds (no data, sea, off the medium), so
+/// that a real height of 0 stays 0.
+inline constexpr float kGeoTiffNoData = -9999.0f;
+/// The size of a cell in degrees, 2.25" of longitude by 1.5" of latitude:
+/// the doubles nearest 1/1600 and 1/2400, not the mesh steps of the passes.
+inline constexpr double kCellWidth = 1.0 / 1600;
+inline constexpr double kCellHeight = 1.0 / 2400;
+
+/// The upper-left corner of the grid's north-west cell: the north-west
+/// point's exact mesh position, a whole number of cells from 0 degrees, where
+/// the sheets' own corners lie. Each point lies at the upper-left corner of
+/// its cell, as GDAL's reader of the sheet files places them.
+struct GridCorner {
+  double west = 0;
+  double north = 0;
+};
+GridCorner gridCorner(const ExtentSummary& extent);
+
+/// Writes <name>.tif from the grid the grid pass filled: `rowCount` rows from
+/// the north, `colCount` columns from the west. The file is created new
+/// (error 64 when it exists); until it is complete, the end of the run
+/// removes it.
+void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid);
+
+}  // namespace mesh

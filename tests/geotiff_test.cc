@@ -1,0 +1,139 @@
+// The GeoTIFF of whole conversions, read back by GDAL and held against GDAL's
+// own reading of the same sheet files (tests/geotiff_check.py): the real
+// program with --geotiff on media made by the sample generator; and where the
+// GeoTIFF comes among the outputs, in-process (the command line would refuse
+// an existing output before any work).
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "medium.h"
+#include "passes/pass_texts.h"
+#include "passes/test_support.h"
+#include "run/run.h"
+
+namespace mesh {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// A Python 3 with GDAL's bindings, where GDAL's tools are installed too.
+std::optional<std::string> gdalPython() {
+  if (std::system("command -v gdalinfo >/dev/null 2>&1") != 0) return std::nullopt;
+  // Debian's bindings belong to its own Python, which a PATH may put behind another.
+  for (const char* python : {"/usr/bin/python3", "python3"}) {
+    const std::string probe = std::string(python) + " -c 'from osgeo import gdal_array' >/dev/null 2>&1";
+    if (std::system(probe.c_str()) == 0) return std::string(python);
+  }
+  return std::nullopt;
+}
+
+/// The output of `command` (standard error with it) and whether it exited 0.
+std::pair<std::string, bool> runCommand(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return {"cannot start: " + command, false};
+  char buffer[4096];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+  const int status = pclose(pipe);
+  return {output, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+/// One conversion with the GeoTIFF asked for, around `lat`, `lon`, of the
+/// medium "medium" in the current directory, to the name "out".
+ErrorCode convertWithGeoTiff(double lat, double lon) {
+  RunSetup setup;
+  setup.mediumRoot = "medium";
+  setup.dataRoot = "medium\\data\\";
+  setup.outputName = "out";
+  setup.geotiff = true;
+  cutWindow(lat, lon, setup);
+  const ReservedGrid grid = reserveGrid();
+  return testing::runPasses([&] { convert(setup, grid.view()); }).error;
+}
+
+/// The GeoTIFF comes after the grid file and before the run log: an output
+/// already there stops the run at the step that creates it.
+TEST(GeoTiffInTheRun, AfterTheGridFileBeforeTheLog) {
+  struct Case {
+    const char* existing;
+    ErrorCode error;
+    bool gridFile, geoTiff, runLog;  ///< what the run leaves (besides `existing`)
+  };
+  const Case cases[] = {
+      {nullptr, ErrorCode::None, true, true, true},
+      {"out.tif", ErrorCode::AlreadyExists, true, false, false},
+      {"out_log.txt", ErrorCode::AlreadyExists, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.existing ? c.existing : "nothing there");
+    testing::ScratchDir dir;
+    medium::writeMedium({"533946", 1, 1, 3, 0, 0.3}, "medium");
+    if (c.existing) testing::writeFile(c.existing, "earlier");
+    EXPECT_EQ(convertWithGeoTiff(35.7, 139.8), c.error);
+    const std::pair<std::string, bool> outputs[] = {
+        {"out.txt", c.gridFile}, {"out.tif", c.geoTiff}, {"out_log.txt", c.runLog}};
+    for (const auto& [name, left] : outputs) {
+      if (c.existing && name == c.existing) {
+        EXPECT_EQ(testing::readFile(name), "earlier");
+      } else {
+        EXPECT_EQ(testing::fileExists(name), left) << name;
+      }
+    }
+  }
+}
+
+TEST(GeoTiffAgainstGdal, SameCellsAsGdalReadingTheSheets) {
+  const std::optional<std::string> python = gdalPython();
+  if (!python) {
+    // The test set-up (tools/install-deps.sh, the gdal fixture) installs GDAL when it runs as root.
+    ASSERT_NE(geteuid(), 0u) << "GDAL (gdal-bin, python3-gdal) is missing although the set-up ran as root";
+    GTEST_SKIP() << "GDAL's tools and Python bindings are not installed (gdal-bin, python3-gdal); "
+                    "run tools/install-deps.sh as root to install them";
+  }
+  struct Case {
+    const char* what;
+    medium::Plan plan;
+    const char* missingSheet;  ///< left out of the catalogue and the medium, or null
+    double lat, lon;
+  };
+  const Case cases[] = {
+      {"16 sheets, a third of them sea, the window whole on the medium", {"533933", 4, 4, 1, 0, 0.3}, nullptr,
+       35.75, 139.625},
+      {"a window over four sheets of which one is missing, half sea", {"533933", 3, 3, 7, 0, 0.5}, "533944",
+       35.75, 139.625},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScratchDir dir;
+    medium::writeMedium(c.plan, "medium");
+    if (c.missingSheet) {
+      const std::string code = c.missingSheet;
+      std::string catalogue = testing::readFile("medium/zumei.csv");
+      const size_t record = catalogue.find(code + ",");
+      ASSERT_NE(record, std::string::npos);
+      catalogue.erase(record, catalogue.find("\r\n", record) + 2 - record);
+      testing::writeFile("medium/zumei.csv", catalogue);
+      fs::remove("medium/data/" + code.substr(0, 4) + "/" + code + ".mem");
+    }
+    // The real program on its command line, as a script would run it.
+    char centre[64];
+    std::snprintf(centre, sizeof centre, "%.17g,%.17g", c.lat, c.lon);
+    const auto [said, converted] = runCommand(std::string(MESH50TXT_BIN) + " -m medium -c " + centre + " -o out -q --geotiff");
+    ASSERT_TRUE(converted) << said;
+    ASSERT_TRUE(testing::fileExists("out_log.txt"));
+    const auto [report, agreed] =
+        runCommand(*python + " " SOURCE_DIR "/tests/geotiff_check.py out.tif out.txt medium/data/*/*.mem");
+    EXPECT_TRUE(agreed) << report;
+    std::printf("%s: %s", c.what, report.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace mesh
