@@ -63,12 +63,11 @@ double latStepLength(double centreLatRad) {
   return metres;
 }
 
-/// The values of the point list's field texts met before (see text_memo.h);
-/// room for the 28 000 or so elevation texts of a whole window.
+/// The values of the point list's field texts met before (see text_memo.h).
 struct FieldMemos {
   TextMemo<double, 2048> longitudes;
   TextMemo<double, 1024> latitudes;
-  TextMemo<double, 32768> elevations;
+  TextMemo<double, 8192> elevations;
 };
 
 /// The value of a number field's text (numberFieldValue), taken from `memo`

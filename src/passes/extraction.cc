@@ -63,9 +63,8 @@ struct ElevationText {
   std::string_view view() const { return {bytes, length}; }
 };
 /// The elevation texts of valueTexts met before (see text_memo.h): a sheet
-/// holds far fewer distinct values than points; room for the 28 000 or so of
-/// a whole window.
-using ElevationTexts = TextMemo<ElevationText, 32768>;
+/// holds far fewer distinct values than points.
+using ElevationTexts = TextMemo<ElevationText, 8192>;
 
 constexpr int kColumns = static_cast<int>(kLastColumn);
 

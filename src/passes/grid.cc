@@ -1,5 +1,7 @@
 // The grid pass: the point list into the elevation grid, cut at the fixed byte
 // positions of its lines, then the grid written from the north row down.
+#include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -31,12 +33,11 @@ float& cell(ElevationGrid grid, int16_t row, int16_t column) {
 }
 
 /// The row of a latitude text, the column of a longitude text and the cell
-/// value of an elevation text, for this pass's extent. (A whole window holds
-/// some 28 000 distinct elevation texts: room for all of them, else most miss.)
+/// value of an elevation text, for this pass's extent.
 struct LineMemos {
   TextMemo<int16_t, 1024> rows;
   TextMemo<int16_t, 2048> columns;
-  TextMemo<float, 32768> cellValues;
+  TextMemo<float, 8192> cellValues;
 };
 
 /// Room for a cell text and the blank after it.
@@ -55,18 +56,36 @@ void formCellText(float value, CellText& text) {
 }
 
 /// The cell texts of values met before, by the value's four bytes (a grid
-/// holds far fewer distinct elevations than cells, and neighbours are alike;
-/// room for the 28 000 or so of a whole window).
-using CellTexts = TextMemo<CellText, 32768>;
+/// holds far fewer distinct elevations than cells, and neighbours are alike).
+/// Sixteen bytes a slot, so that the values of a whole window find room
+/// without leaving the cache; a text too long for a slot is formed each time.
+class CellTexts {
+ public:
+  /// The cell text of `value`, kept in a slot or formed in `room`.
+  std::string_view textOf(float value, CellText& room) {
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    Slot& slot = slots_[(bits * 0x9E3779B1u) >> (32 - kSlotBits)];
+    if (slot.length != kEmpty && slot.bits == bits) return {slot.text, slot.length};
+    formCellText(value, room);
+    if (room.length <= static_cast<int>(sizeof slot.text)) {
+      slot.bits = bits;
+      slot.length = static_cast<uint8_t>(room.length);
+      std::memcpy(slot.text, room.bytes, static_cast<size_t>(room.length));
+    }
+    return room.view();
+  }
 
-const CellText& cellTextOf(float value, CellTexts& memo) {
-  const std::string_view bits(reinterpret_cast<const char*>(&value), sizeof value);
-  return memo.recall(bits, [value](std::string_view) {
-    CellText text;
-    formCellText(value, text);
-    return text;
-  });
-}
+ private:
+  static constexpr int kSlotBits = 14;
+  static constexpr uint8_t kEmpty = 0xFF;
+  struct Slot {
+    uint32_t bits = 0;
+    uint8_t length = kEmpty;
+    char text[11];
+  };
+  static_assert(sizeof(Slot) == 16);
+  std::array<Slot, size_t{1} << kSlotBits> slots_{};
+};
 
 }  // namespace
 
@@ -143,13 +162,15 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
     openForWriting(kGridChannel, std::string(outputName) + std::string(passtext::gridSuffix));
   });
   const auto cellTexts = std::make_unique<CellTexts>();
-  CellText text;
+  CellText formed, text;
   for (int16_t row = extent.rowCount; row >= 1; --row) {
     beginStep(loc::writeRow);
     for (int16_t column = 1; column <= extent.colCount; ++column) {
       beginStep(loc::writeCell);
       // A cell and the blank after it leave as one item; the last cell ends the line.
-      text = cellTextOf(cell(grid, row, column), *cellTexts);
+      const std::string_view cellText = cellTexts->textOf(cell(grid, row, column), formed);
+      std::memcpy(text.bytes, cellText.data(), cellText.size());
+      text.length = static_cast<int>(cellText.size());
       if (column < extent.colCount) {
         text.bytes[text.length++] = passtext::cellGap.front();
         printText(gridFile, text.view(), Separator::Join);

@@ -168,6 +168,11 @@ void printOnChannel(int channel, std::string_view bytes, Separator separator) {
   // A channel has no line width: its lines are never broken.
   int& column = channelColumn(channel);
   const SeparatorBytes after = separatorFor(separator, columnAfter(column, bytes), 0);
+  if (after.bytes.empty()) {  // the item alone (a join): it goes as it is, uncopied
+    writeBytes(channel, bytes);
+    column = after.column;
+    return;
+  }
   Piece piece;
   piece.append(bytes);
   piece.append(after.bytes);
