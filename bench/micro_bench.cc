@@ -18,6 +18,7 @@
 #include "textforms/fields.h"
 #include "textforms/masks.h"
 #include "textforms/number_text.h"
+#include "textforms/text_to_number.h"
 
 namespace {
 

@@ -35,7 +35,7 @@ void readAll(std::string_view operations, std::string_view file) {
     require(before <= file.size(), "the position stays within the file");
     if (operation == EndTest) {
       const bool expected = before >= file.size() || (file.size() - before == 1 && file.back() == '\x1A');
-      require(atEndOfFile(kChannel) == expected, "the end-of-file test answers as written");
+      require(atEndOfFile(kChannel) == expected, "the end-of-file test is true at the end or where only the final 0x1A is left");
       require(static_cast<size_t>(position(kChannel)) == before, "the end-of-file test consumes nothing");
       continue;
     }

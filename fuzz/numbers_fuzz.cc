@@ -8,7 +8,7 @@
 
 #include "console/number_scan.h"
 #include "fuzz_support.h"
-#include "textforms/fields.h"
+#include "textforms/text_to_number.h"
 
 namespace {
 

@@ -26,8 +26,8 @@ struct GridCase {
 
 TEST(ReadGrid, ReadsTheConvertersGridFiles) {
   const GridCase cases[] = {
-      // The three-point example of the grid file: north row first.
-      {"example", "0 101.5 0\r\n100 0 0\r\n0 0 99\r\n\x1A", 3, 3, {0, 101.5f, 0, 100, 0, 0, 0, 0, 99}, "99", "101.5"},
+      // The grid file of the three-point list: north row first.
+      {"three-point list", "0 101.5 0\r\n100 0 0\r\n0 0 99\r\n\x1A", 3, 3, {0, 101.5f, 0, 100, 0, 0, 0, 0, 99}, "99", "101.5"},
       {"cell texts", ".5 -.5\r\n1234.5 -2.3\r\n\x1A", 2, 2, {0.5f, -0.5f, 1234.5f, -2.3f}, "-2.3", "1234.5"},
       {"one cell", "7\r\n\x1A", 1, 1, {7}, "7", "7"},
       {"LF, no mark", "1 2\n3 4\n", 2, 2, {1, 2, 3, 4}, "1", "4"},
@@ -62,8 +62,8 @@ TEST(ReadGrid, NamesTheLineOfAFault) {
 }
 
 TEST(ReadRunLog, ReadsTheSevenLines) {
-  // The worked example of the run log.
-  const std::string example =
+  // The run log of the three-point list.
+  const std::string threePointLog =
       "file_name:test\r\n"
       "Center   : 139.000625 , 35.5 \r\n"
       "Line     : 3 \r\n"
@@ -71,7 +71,7 @@ TEST(ReadRunLog, ReadsTheSevenLines) {
       "Latitude : 35.499583333 - 35.500416667 \r\n"
       "longitude: 139 - 139.00125 \r\n"
       "緯度，経度方向メッシュ長(m)： 46.223699536869            56.6992914092569 \r\n\x1A";
-  LogRead read = readRunLog(example);
+  LogRead read = readRunLog(threePointLog);
   ASSERT_TRUE(read.log) << read.problem;
   EXPECT_EQ(read.log->rowCount, 3);
   EXPECT_EQ(read.log->colCount, 3);

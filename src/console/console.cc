@@ -194,7 +194,7 @@ void waitForKey() {
 namespace detail {
 
 void takeInEvents() {
-  steps.countdown = 10;
+  steps.countdown = 10;  // the next ten steps only test the flag (see checkEvents)
   ConsoleDevice& device = state().device;
   if (!device.takeEvents) return;
   ConsoleEvents events = device.takeEvents();

@@ -137,7 +137,12 @@ void takeInEvents();
 }  // namespace detail
 
 /// Called at the start of every step of the run: takes in the events at every
-/// eleventh call and reports a pending interruption.
+/// eleventh call and reports a pending interruption. Taking the events in is a
+/// call to the device (the signal flags and, on a terminal, the keys typed
+/// meanwhile), while a step of a pass is a few bytes of work: at every eleventh
+/// step it costs a pass of hundreds of thousands of steps next to nothing, and
+/// a close or an interruption still ends the run within eleven steps. The
+/// interruption flag, one load, is tested at every step.
 inline void checkEvents() {
   if (detail::steps.countdown == 0) {
     detail::takeInEvents();

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "console/texts.h"  // its check that the texts below are compiled to Shift_JIS
+
 namespace mesh {
 namespace {
 

@@ -176,6 +176,78 @@ std::optional<double> radixValue(std::string_view text, size_t from, int bitsPer
   return value;
 }
 
+/// The significant digits of a mantissa as they are read: the first 19
+/// gather in 64 bits, the rest (up to 28) in 128.
+struct MantissaDigits {
+  uint64_t leading = 0;
+  u128 digits = 0;          ///< all of them, once there are more than 19
+  int used = 0;             ///< the digits taken into the integer
+  int64_t significant = 0;  ///< every significant digit, those beyond the 28th too
+  int64_t power = 0;        ///< scales the integer to the mantissa's value
+};
+
+/// Reads the digits of one side of the point from `i` on (from its first
+/// significant one) into `m`; gives the index of the first byte after them.
+/// This and readExponent are inlined into scanNumber, whose state then stays
+/// in registers.
+[[gnu::always_inline]] inline size_t readDigitRun(std::string_view text, size_t i, bool afterPoint, MantissaDigits& m) {
+  const size_t n = text.size();
+  // Eight digits a step while they fit among the 19 gathered in 64 bits.
+  while (m.used <= 19 - 8 && n - i >= 8) {
+    uint64_t eight = 0;
+    std::memcpy(&eight, text.data() + i, 8);
+    if (!allDigits(eight)) break;
+    m.leading = m.leading * 100'000'000 + valueOfDigits(eight);
+    m.used += 8;
+    m.significant += 8;
+    if (afterPoint) m.power -= 8;
+    i += 8;
+  }
+  for (; i < n; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+    if (digit > 9) break;
+    ++m.significant;
+    if (m.used < 19) {
+      m.leading = m.leading * 10 + digit;
+    } else if (m.used < kSignificantLimit) {
+      if (m.used == 19) m.digits = m.leading;
+      m.digits = m.digits * 10 + digit;
+    } else {
+      if (!afterPoint) ++m.power;  // beyond the 28th digit a digit counts only for the magnitude
+      continue;
+    }
+    ++m.used;
+    if (afterPoint) --m.power;
+  }
+  return i;
+}
+
+/// The exponent part: a letter (E or e for a single, D or d for a double), a
+/// sign and digits; none at all gives letter 0 and value 0.
+struct ExponentPart {
+  char letter = 0;  ///< 0, 'E' or 'D'
+  int64_t value = 0;
+};
+
+/// Reads the exponent part from `i` on into `exponent`; gives the index of the
+/// first byte after it.
+[[gnu::always_inline]] inline size_t readExponent(std::string_view text, size_t i, ExponentPart& exponent) {
+  const size_t n = text.size();
+  if (!(i < n && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd'))) return i;
+  exponent.letter = (text[i] == 'E' || text[i] == 'e') ? 'E' : 'D';
+  ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  for (; i < n && isDigit(text[i]); ++i) {
+    if (exponent.value < kExponentCap) exponent.value = exponent.value * 10 + (text[i] - '0');
+  }
+  if (negative) exponent.value = -exponent.value;
+  return i;
+}
+
 }  // namespace
 
 ScannedNumber scanNumber(std::string_view text) {
@@ -190,70 +262,23 @@ ScannedNumber scanNumber(std::string_view text) {
   }
   if (i >= n || !(isDigit(text[i]) || text[i] == '.')) return result;
 
-  // The first 19 digits gather in 64 bits, the rest (up to 28) in 128.
-  uint64_t leading = 0;
-  u128 digits = 0;
-  int used = 0;
-  int64_t significant = 0;
-  int64_t power = 0;  // scales `digits` to the mantissa's value
-  // The digits of one side of the point, from the first significant one on.
-  const auto digitRun = [&](bool afterPoint) {
-    // Eight digits a step while they fit among the 19 gathered in 64 bits.
-    while (used <= 19 - 8 && n - i >= 8) {
-      uint64_t eight = 0;
-      std::memcpy(&eight, text.data() + i, 8);
-      if (!allDigits(eight)) break;
-      leading = leading * 100'000'000 + valueOfDigits(eight);
-      used += 8;
-      significant += 8;
-      if (afterPoint) power -= 8;
-      i += 8;
-    }
-    for (; i < n; ++i) {
-      const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
-      if (digit > 9) break;
-      ++significant;
-      if (used < 19) {
-        leading = leading * 10 + digit;
-      } else if (used < kSignificantLimit) {
-        if (used == 19) digits = leading;
-        digits = digits * 10 + digit;
-      } else {
-        if (!afterPoint) ++power;  // beyond the 28th digit a digit counts only for the magnitude
-        continue;
-      }
-      ++used;
-      if (afterPoint) --power;
-    }
-  };
+  MantissaDigits m;
   while (i < n && text[i] == '0') ++i;  // leading zeros before the point place nothing
-  digitRun(false);
+  i = readDigitRun(text, i, false, m);
   if (i < n && text[i] == '.') {
     ++i;
-    if (significant == 0) {
+    if (m.significant == 0) {
       // Zeros right after the point are not significant, but they place the digits.
-      for (; i < n && text[i] == '0'; ++i) --power;
+      for (; i < n && text[i] == '0'; ++i) --m.power;
     }
-    digitRun(true);
+    i = readDigitRun(text, i, true, m);
   }
-
-  int64_t exponent = 0;
-  if (i < n && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
-    result.exponentLetter = (text[i] == 'E' || text[i] == 'e') ? 'E' : 'D';
-    ++i;
-    bool exponentNegative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-      exponentNegative = text[i] == '-';
-      ++i;
-    }
-    for (; i < n && isDigit(text[i]); ++i) {
-      if (exponent < kExponentCap) exponent = exponent * 10 + (text[i] - '0');
-    }
-    if (exponentNegative) exponent = -exponent;
-  }
+  ExponentPart exponent;
+  i = readExponent(text, i, exponent);
+  result.exponentLetter = exponent.letter;
   result.end = i;
-  result.significantDigits = static_cast<int>(significant);
-  if (used <= 19) digits = leading;
+  result.significantDigits = static_cast<int>(m.significant);
+  const u128 digits = m.used <= 19 ? u128{m.leading} : m.digits;
 
   if (digits == 0) {
     result.ok = true;
@@ -261,7 +286,7 @@ ScannedNumber scanNumber(std::string_view text) {
     result.value = negative ? -0.0L : 0.0L;
     return result;
   }
-  power += exponent;
+  const int64_t power = m.power + exponent.value;
   if (power >= kPowerLimit || power <= -kPowerLimit) {
     result.overflow = true;
     return result;

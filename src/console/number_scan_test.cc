@@ -11,24 +11,15 @@
 #include <algorithm>
 #include <string>
 
+#include "console/test_numbers.h"
+
 namespace mesh {
 namespace {
 
-std::string hex(long double v) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%La", v);
-  return buffer;
-}
-
-std::string hex(double v) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%a", v);
-  return buffer;
-}
-
-// Expected values are the 64-bit-significand results of the written rule: the
-// significant digits as an integer rounded once to 64 bits, then one product by
-// (or quotient by) the nearest long double of the power of ten.
+using testing::hex;
+// Expected values are those of the scanning rule with a 64-bit significand:
+// the significant digits as an integer rounded once to 64 bits, then one
+// product by (or quotient by) the nearest long double of the power of ten.
 struct ScanCase {
   const char* text;
   long double value;
@@ -190,8 +181,8 @@ TEST(NumberScan, ConvertsTextFields) {
 }
 
 // scanNumber reads eight digits at a step and tells wholeness from the digits;
-// the reading below takes one digit at a time, as the rule is written: at most
-// 28 significant digits, later ones counting for the magnitude only. Where the
+// the reading below takes one digit at a time, the plain way: at most 28
+// significant digits, later ones counting for the magnitude only. Where the
 // digits fit 64 bits and the power of ten is exact (up to 10^27), the value is
 // one rounding of the digits times or over that power.
 struct DigitReading {

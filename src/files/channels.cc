@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "console/run_end.h"
+#include "console/texts.h"  // its check that the texts here are compiled to Shift_JIS
 #include "files/provisional.h"
 #include "platform/encoding.h"
 #include "platform/name_lookup.h"

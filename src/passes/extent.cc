@@ -76,10 +76,9 @@ struct FieldMemos {
 /// for a text met before.
 template <typename Memo>
 double fieldValue(std::string_view text, Memo& memo) {
-  if (const double* known = memo.find(text)) return *known;
-  const double value = namingFile(kListChannel, [&] { return numberFieldValue(text); });
-  memo.store(text, value);
-  return value;
+  return memo.recall(text, [](std::string_view fieldText) {
+    return namingFile(kListChannel, [&] { return numberFieldValue(fieldText); });
+  });
 }
 
 /// A typed number as a report shows it: its general form without the sign's blank.

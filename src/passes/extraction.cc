@@ -14,6 +14,8 @@
 #include "textforms/fields.h"
 #include "textforms/masks.h"
 #include "textforms/print_items.h"
+#include "textforms/slices.h"
+#include "textforms/text_to_number.h"
 
 namespace mesh {
 namespace {

@@ -32,7 +32,7 @@ RunSetup setupFor(double latMin, double latMax, double lonMin, double lonMax) {
 constexpr double kRow1 = 35.75000001241764, kRow2 = 35.74958334574088;
 constexpr double kColumn1 = 139.75, kColumn2 = 139.75062500004424;
 
-TEST(SheetBounds, WorkedExample) {
+TEST(SheetBounds, Sheet533946) {
   SheetBounds sheet = sheetBounds("533946");
   EXPECT_EQ(sheet.sheetLatSouth, 35.66666667660078);
   EXPECT_EQ(sheet.sheetLatNorth, 35.75000001241764);
@@ -49,7 +49,7 @@ TEST(SheetBounds, CodeThatIsNoNumberLandsAtItsDefaults) {
   EXPECT_EQ(sheet.sheetLonEast, 100.125);
 }
 
-TEST(PointCoordinates, WorkedExample) {
+TEST(PointCoordinates, FirstAndLastOfSheet533946) {
   SheetBounds sheet = sheetBounds("533946");
   EXPECT_EQ(pointLatitude(sheet, 1), 35.75000001241764);
   EXPECT_EQ(pointLatitude(sheet, 2), 35.74958334574088);

@@ -17,6 +17,8 @@
 #include "textforms/fields.h"
 #include "textforms/number_text.h"
 #include "textforms/print_items.h"
+#include "textforms/slices.h"
+#include "textforms/text_to_number.h"
 
 namespace mesh {
 namespace {
@@ -121,18 +123,15 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
     const std::string_view lonText = midBytes(line, 2, 13);
     const std::string_view latText = midBytes(line, 18, 12);
     const std::string_view zText = rightBytes(line, 6);
+    // A row or column is not recalled whole: its text is converted at this step
+    // and the index made at the next, so that each can fail at its own step.
     const int16_t* knownColumn = memos->columns.find(lonText);
     const int16_t* knownRow = memos->rows.find(latText);
-    const float* knownZ = memos->cellValues.find(zText);
     const long double lon = knownColumn ? 0 : textToNumber(lonText);
     const long double lat = knownRow ? 0 : textToNumber(latText);
-    float z = 0;
-    if (knownZ) {
-      z = *knownZ;
-    } else {
-      z = static_cast<float>(textToNumber(zText));  // the cell's rounding
-      memos->cellValues.store(zText, z);
-    }
+    const float z = memos->cellValues.recall(zText, [](std::string_view text) {
+      return static_cast<float>(textToNumber(text));  // the cell's rounding
+    });
     beginStep(loc::cellIndex);
     int16_t row = 0;
     if (knownRow) {

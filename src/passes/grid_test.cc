@@ -32,7 +32,7 @@ TEST(AssembleGrid, GridFiles) {
     const char* gridFile;
   };
   const Case cases[] = {
-      {"the three-point example",
+      {"the three-point list",
        " 139.000000000,  35.500000000,  100.0\r\n"
        " 139.000625000,  35.500416667,  101.5\r\n"
        " 139.001250000,  35.499583333,   99.0\r\n\x1A",

@@ -16,7 +16,7 @@ using testing::runPasses;
 using testing::ScratchDir;
 using testing::writeFile;
 
-/// The summary of the three-point example.
+/// The summary of the three-point list (see threePointLog).
 ExtentSummary threePoints() {
   ExtentSummary extent;
   extent.extLonMin = 139.0;
@@ -32,7 +32,7 @@ ExtentSummary threePoints() {
   return extent;
 }
 
-TEST(WriteRunLog, WorkedExample) {
+TEST(WriteRunLog, ThreePointList) {
   ScratchDir dir;
   PassRun run = runPasses([] { writeRunLog("test", threePoints()); });
   EXPECT_EQ(run.error, ErrorCode::None);

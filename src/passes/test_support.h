@@ -61,9 +61,9 @@ class ScratchDir {
 
 inline bool fileExists(const std::filesystem::path& path) { return std::filesystem::exists(path); }
 
-/// The run log of the worked example: the output name "test" and the three-point
-/// list (139.000000000/35.500000000, 139.000625000/35.500416667,
-/// 139.001250000/35.499583333).
+/// The run log of the three-point list (139.000000000/35.500000000,
+/// 139.000625000/35.500416667, 139.001250000/35.499583333) under the output
+/// name "test".
 inline constexpr std::string_view threePointLog =
     "file_name:test\r\n"
     "Center   : 139.000625 , 35.5 \r\n"

@@ -21,8 +21,18 @@ class TextMemo {
   static_assert(TextLimit <= 16);
 
  public:
-  /// Longer texts are never kept (find misses, store ignores them).
+  /// Longer texts are never kept: find misses them, recall derives them
+  /// every time.
   static constexpr size_t kTextLimit = TextLimit;
+
+  /// The value kept for exactly these bytes; on a miss, what `derive(text)`
+  /// gives, kept for the next time (nothing is kept when derive raises). The
+  /// reference lives until the next recall or store.
+  template <typename Derive>
+  const Value& recall(std::string_view text, Derive&& derive) {
+    if (const Value* known = find(text)) return *known;
+    return store(text, derive(text));
+  }
 
   /// The value kept for exactly these bytes, or nullptr.
   const Value* find(std::string_view text) const {
@@ -31,12 +41,18 @@ class TextMemo {
     const Slot& slot = slots_[slotOf(key)];
     return slot.key == key ? &slot.value : nullptr;
   }
-  void store(std::string_view text, const Value& value) {
+  /// Keeps `value` for these bytes and gives the value kept (for a text too
+  /// long to keep, a copy that lives until the next store).
+  const Value& store(std::string_view text, const Value& value) {
     Key key;
-    if (!keyOf(text, key)) return;
+    if (!keyOf(text, key)) {
+      spare_ = value;
+      return spare_;
+    }
     Slot& slot = slots_[slotOf(key)];
     slot.key = key;
     slot.value = value;
+    return slot.value;
   }
 
  private:
@@ -53,10 +69,6 @@ class TextMemo {
   /// 16 bytes and many slots stay in the cache. ~0 (length 255) is no text.
   static constexpr bool kShort = TextLimit <= 7;
   using Key = std::conditional_t<kShort, uint64_t, WideKey>;
-  struct Slot {
-    Key key = emptyKey();
-    Value value{};
-  };
   static constexpr Key emptyKey() {
     if constexpr (kShort) {
       return ~uint64_t{0};
@@ -64,6 +76,10 @@ class TextMemo {
       return WideKey{};
     }
   }
+  struct Slot {
+    Key key = emptyKey();
+    Value value{};
+  };
 
   /// Loads that together cover every byte (overlapping where the text is
   /// shorter than both): with the length they tell the text apart from every
@@ -114,6 +130,7 @@ class TextMemo {
   }
 
   std::array<Slot, Slots> slots_{};
+  Value spare_{};  ///< the value stored last for a text too long to keep
 };
 
 }  // namespace mesh

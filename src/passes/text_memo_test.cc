@@ -6,6 +6,7 @@
 
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 namespace mesh {
@@ -46,6 +47,42 @@ TEST(TextMemo, GivesOnlyWhatWasStoredForTheSameBytes) {
 TEST(TextMemo, ShortTextsInOneWordToo) {
   TextMemo<int, 64, 7> memo;
   checkOnlyWhatWasStored(memo, 9);
+}
+
+TEST(TextMemo, RecallDerivesOnlyWhatIsNotKept) {
+  TextMemo<int, 64> memo;
+  std::map<std::string, int> kept;  // the last value derived for each text short enough
+  std::mt19937 random(11);
+  const char alphabet[] = {'0', '1', ' ', '\0'};
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    for (size_t n = random() % 18; n > 0; --n) text += alphabet[random() % 4];
+    bool derived = false;
+    const int value = memo.recall(text, [&](std::string_view from) {
+      EXPECT_EQ(from, text);
+      derived = true;
+      return i;
+    });
+    if (derived) {
+      ASSERT_EQ(value, i) << i;
+      if (text.size() <= memo.kTextLimit) kept[text] = i;
+    } else {
+      ASSERT_LE(text.size(), memo.kTextLimit) << i;  // longer texts are derived every time
+      ASSERT_TRUE(kept.count(text)) << i;
+      ASSERT_EQ(value, kept[text]) << i;
+    }
+  }
+}
+
+TEST(TextMemo, RecallKeepsNothingWhenDeriveRaises) {
+  TextMemo<int, 1> memo;  // one slot: every text lands in it
+  const auto gives = [](int value) { return [value](std::string_view) { return value; }; };
+  EXPECT_EQ(memo.recall("a", gives(1)), 1);
+  EXPECT_THROW(memo.recall("b", [](std::string_view) -> int { throw std::runtime_error("refused"); }),
+               std::runtime_error);
+  EXPECT_EQ(memo.recall("a", gives(0)), 1);
+  EXPECT_EQ(memo.recall("b", gives(2)), 2);
+  EXPECT_EQ(memo.recall("a", gives(3)), 3);
 }
 
 template <typename Memo>

@@ -3,9 +3,11 @@
 // keys, writing the console's bytes, and the signals that stand for the
 // interruption key and for the console being closed. Standard input that is
 // not a terminal, or a terminal in its own line mode, is read as plain lines
-// and nothing but the console's bytes is written: no escape sequence. A
-// terminal that is the console's screen is read key by key in the run's own
-// modes. The modes of a terminal are put back at every end of the run.
+// and no cursor motion is written: the output gets the console's bytes, the
+// BEL of a beep, and the window's title sequence where standard output is a
+// terminal that can show it. A terminal that is the console's screen is read
+// key by key in the run's own modes. The modes of a terminal are put back at
+// every end of the run.
 #include <string>
 #include <string_view>
 

@@ -44,7 +44,7 @@ TEST(RunTexts, ByteLengthsInShiftJis) {
   EXPECT_TRUE(text::reEntryMessage.ends_with("\r\n"));
 }
 
-TEST(CutWindow, CentreOfTheExample) {
+TEST(CutWindow, CentreOfTheSampleDialogue) {
   RunSetup setup;
   cutWindow(35.5, 139.5, setup);
   EXPECT_EQ(setup.winLatMin, 35.38333333050832);

@@ -4,6 +4,8 @@
 
 namespace mesh::runtext {
 
+static_assert(sizeof("処理終了") - 1 == 8, "literals must be compiled to CP932 (-fexec-charset=CP932)");
+
 inline constexpr std::string_view title = "国土地理院５０ｍメッシュ標高";
 inline constexpr std::string_view subtitle = "　→　TNTmipsLITE用txtデータ　　　　計算・変換";
 /// Shown without "? ": the medium is a line entry.

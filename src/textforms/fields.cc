@@ -1,16 +1,13 @@
-// Field input from reading channels, text to number, byte slices.
+// Field input from reading channels: fields and lines.
 //
-// Fields and lines are cut from the views that readAt gives, a chunk at a
+// Fields and lines are cut from the views that readSpan gives, a chunk at a
 // time, and the channel is advanced once per chunk: the point list (three
 // number fields a line) and the sheet rows are read this way by the hundred
 // thousand.
 #include "textforms/fields.h"
 
-#include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 
 #if defined(__SSE2__)
@@ -93,110 +90,167 @@ void keepRun(std::string& text, std::string_view run) {
   text.append(run);
 }
 
-/// Cuts the next field from the channel into `text` (the field text, before
-/// conversion) and consumes it with its delimiter.
-void cutField(int channel, FieldKind kind, std::string& text) {
-  const bool number = kind == FieldKind::Number;
-  text.clear();
-  // The channel checks come first (50, 57, 51), then the end of the file (54).
+/// What the taking of a chunk's bytes gives the walk.
+struct Taken {
+  size_t used = 0;     ///< bytes consumed from the front of the chunk
+  bool ended = false;  ///< the field or line has ended
+};
+
+/// Walks the channel's bytes from the read position a chunk at a time:
+/// `take(bytes, reachesEnd)` takes from the front of each chunk, and the
+/// channel is advanced by what it used, once per chunk, until the piece has
+/// ended or the file has. The channel checks come first (50, 57, 51), then the
+/// end of the file (54).
+template <typename Take>
+void walkChunks(int channel, Take&& take) {
   ReadSpan chunk = readSpan(channel, kChunk);
   if (chunk.position >= chunk.size) errorStop(ErrorCode::ReadPastEnd);
-  Cut state = Cut::Plain;
-  bool hasCharacter = false;  // a byte kept other than blanks and the opening quote
   for (;;) {
     const std::string_view bytes = chunk.bytes;
     if (bytes.empty()) break;  // the file has become shorter: its end
-    size_t i = 0;
-    while (i < bytes.size()) {
-      if (state == Cut::Plain) {
-        // Once a text field has its first character, blanks and quotes are kept
-        // as they come too (that character set hasCharacter already).
-        const size_t run = !number && !text.empty() ? plainRun(bytes, i, kTextLooks) : plainRun(bytes, i, kFieldLooks);
-        if (run > i) {
-          keepRun(text, bytes.substr(i, run - i));
-          hasCharacter = true;
-          i = run;
-          if (i == bytes.size()) break;
-        }
-      }
-      const char byte = bytes[i];
-      if (state == Cut::AfterReturn) {
-        if (byte == '\n') ++i;
-        state = Cut::Done;
-        break;
-      }
-      if (byte == '\0') {  // dropped wherever it stands
-        ++i;
-        continue;
-      }
-      const bool finalMark = byte == kEndMark && chunk.reachesEnd && i + 1 == bytes.size();
-      if (finalMark) {
-        ++i;
-        if (!hasCharacter) errorStop(ErrorCode::ReadPastEnd);
-        state = Cut::Done;
-        break;
-      }
-      if (byte == '\r') {  // ends the field, inside quotes too
-        ++i;
-        state = Cut::AfterReturn;
-        continue;
-      }
-      switch (state) {
-        case Cut::Plain:
-          if (byte == ' ') {
-            if (text.empty()) {
-              // blanks before the first kept byte are skipped
-            } else if (number) {
-              state = Cut::NumberBlanks;
-            } else {
-              keep(text, byte);
-            }
-          } else if (byte == ',' || byte == ':') {
-            if (number && text.empty()) errorStop(ErrorCode::BadNumericField);
-            state = Cut::Done;
-          } else if (byte == '"' && text.empty()) {
-            keep(text, byte);
-            state = Cut::Quoted;
-          } else {
-            keep(text, byte);
-            hasCharacter = true;
-          }
-          ++i;
-          break;
-        case Cut::Quoted:
-          keep(text, byte);
-          if (byte != ' ') hasCharacter = true;
-          if (byte == '"') state = Cut::AfterClose;
-          ++i;
-          break;
-        case Cut::AfterClose:
-          // Blanks are skipped; anything else ends the field and is consumed,
-          // lost unless it is a further quote, which spoils a text field.
-          if (byte != ' ') {
-            if (byte == '"') keep(text, byte);
-            state = Cut::Done;
-          }
-          ++i;
-          break;
-        case Cut::NumberBlanks:
-          if (byte == ' ') {
-            ++i;
-          } else {
-            if (byte == ',' || byte == ':') ++i;  // any other byte starts the next field
-            state = Cut::Done;
-          }
-          break;
-        case Cut::AfterReturn:
-        case Cut::Done:
-          break;
-      }
-      if (state == Cut::Done) break;
-    }
-    advance(channel, i);
-    if (state == Cut::Done || (chunk.reachesEnd && i == bytes.size())) break;
+    const Taken taken = take(bytes, chunk.reachesEnd);
+    advance(channel, taken.used);
+    if (taken.ended || (chunk.reachesEnd && taken.used == bytes.size())) break;
     chunk = readSpan(channel, kChunk);
     if (chunk.position >= chunk.size) break;
   }
+}
+
+/// The cutting of one field: its kind, the text kept so far and where it stands.
+struct FieldCut {
+  bool number = false;
+  std::string& text;
+  Cut state = Cut::Plain;
+  bool hasCharacter = false;  ///< a byte kept other than blanks and the opening quote
+};
+
+/// The rules of a field for one byte (`last`: the last byte of the file).
+/// Gives whether the byte goes with the field: all do but the one after a
+/// carriage return (unless it is a line feed) and the one after a number's
+/// blanks that starts the next field.
+bool takeFieldByte(FieldCut& cut, char byte, bool last) {
+  if (cut.state == Cut::AfterReturn) {
+    cut.state = Cut::Done;
+    return byte == '\n';
+  }
+  if (byte == '\0') return true;  // dropped wherever it stands
+  if (byte == kEndMark && last) {
+    if (!cut.hasCharacter) errorStop(ErrorCode::ReadPastEnd);
+    cut.state = Cut::Done;
+    return true;
+  }
+  if (byte == '\r') {  // ends the field, inside quotes too
+    cut.state = Cut::AfterReturn;
+    return true;
+  }
+  std::string& text = cut.text;
+  switch (cut.state) {
+    case Cut::Plain:
+      if (byte == ' ') {
+        if (text.empty()) {
+          // blanks before the first kept byte are skipped
+        } else if (cut.number) {
+          cut.state = Cut::NumberBlanks;
+        } else {
+          keep(text, byte);
+        }
+      } else if (byte == ',' || byte == ':') {
+        if (cut.number && text.empty()) errorStop(ErrorCode::BadNumericField);
+        cut.state = Cut::Done;
+      } else if (byte == '"' && text.empty()) {
+        keep(text, byte);
+        cut.state = Cut::Quoted;
+      } else {
+        keep(text, byte);
+        cut.hasCharacter = true;
+      }
+      return true;
+    case Cut::Quoted:
+      keep(text, byte);
+      if (byte != ' ') cut.hasCharacter = true;
+      if (byte == '"') cut.state = Cut::AfterClose;
+      return true;
+    case Cut::AfterClose:
+      // Blanks are skipped; anything else ends the field and is consumed,
+      // lost unless it is a further quote, which spoils a text field.
+      if (byte != ' ') {
+        if (byte == '"') keep(text, byte);
+        cut.state = Cut::Done;
+      }
+      return true;
+    case Cut::NumberBlanks:
+      if (byte == ' ') return true;
+      cut.state = Cut::Done;
+      return byte == ',' || byte == ':';  // any other byte starts the next field
+    case Cut::AfterReturn:
+    case Cut::Done:
+      break;
+  }
+  return false;
+}
+
+/// The bytes of one chunk by the field's rules, a run of bytes that need no
+/// look at once.
+Taken takeFieldBytes(FieldCut& cut, std::string_view bytes, bool reachesEnd) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (cut.state == Cut::Plain) {
+      // Once a text field has its first character, blanks and quotes are kept
+      // as they come too (that character set hasCharacter already).
+      const size_t run = !cut.number && !cut.text.empty() ? plainRun(bytes, i, kTextLooks) : plainRun(bytes, i, kFieldLooks);
+      if (run > i) {
+        keepRun(cut.text, bytes.substr(i, run - i));
+        cut.hasCharacter = true;
+        i = run;
+        if (i == bytes.size()) break;
+      }
+    }
+    if (takeFieldByte(cut, bytes[i], reachesEnd && i + 1 == bytes.size())) ++i;
+    if (cut.state == Cut::Done) break;
+  }
+  return {i, cut.state == Cut::Done};
+}
+
+/// Cuts the next field from the channel into `text` (the field text, before
+/// conversion) and consumes it with its delimiter.
+void cutField(int channel, FieldKind kind, std::string& text) {
+  text.clear();
+  FieldCut cut{kind == FieldKind::Number, text};
+  walkChunks(channel, [&](std::string_view bytes, bool reachesEnd) { return takeFieldBytes(cut, bytes, reachesEnd); });
+}
+
+/// The reading of one line: the bytes kept so far and whether its carriage
+/// return has been consumed (a line feed right after it goes with it).
+struct LineCut {
+  std::string& line;
+  bool afterReturn = false;
+};
+
+/// The bytes of one chunk by the rules of a line: a carriage return ends it,
+/// a 0x1A that is the file's last byte too; 0x00 is dropped, every other byte
+/// kept.
+Taken takeLineBytes(LineCut& cut, std::string_view bytes, bool reachesEnd) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (cut.afterReturn) {
+      if (bytes[i] == '\n') ++i;
+      return {i, true};
+    }
+    // The bytes up to the next one that needs a look go in at once.
+    const size_t run = plainRun(bytes, i, kLineLooks);
+    keepRun(cut.line, bytes.substr(i, run - i));
+    i = run;
+    if (i == bytes.size()) break;
+    const char byte = bytes[i++];
+    if (byte == '\r') {
+      cut.afterReturn = true;
+    } else if (byte == kEndMark) {
+      if (reachesEnd && i == bytes.size()) return {i, true};
+      keep(cut.line, byte);
+    }
+    // 0x00 is dropped
+  }
+  return {i, false};
 }
 
 /// The common number field, cut without copying: blanks, then bytes that need
@@ -231,70 +285,6 @@ std::string& fieldBuffer() {
   static std::string buffer;
   return buffer;
 }
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-/// The x87 extended format, read from its bytes: the 64-bit significand with
-/// its explicit leading bit, then the sign and the 15-bit biased exponent.
-struct ExtendedBits {
-  uint64_t significand = 0;
-  unsigned exponentField = 0;
-  bool negative = false;
-};
-ExtendedBits bitsOf(long double value) {
-  ExtendedBits bits;
-  uint16_t signExponent = 0;
-  std::memcpy(&bits.significand, &value, sizeof bits.significand);
-  std::memcpy(&signExponent, reinterpret_cast<const char*>(&value) + 8, sizeof signExponent);
-  bits.exponentField = signExponent & 0x7FFFu;
-  bits.negative = (signExponent & 0x8000u) != 0;
-  return bits;
-}
-
-/// Whether floor(value) == value, read off the bits: zero, infinity and every
-/// value of 2^63 or more are whole, a NaN is not.
-bool isWhole(long double value) {
-  const ExtendedBits bits = bitsOf(value);
-  if (bits.exponentField == 0) return bits.significand == 0;  // zero, or below the normal range
-  if (bits.exponentField == 0x7FFF) return bits.significand == uint64_t{1} << 63;  // infinity
-  const int exponent = static_cast<int>(bits.exponentField) - 16383;
-  if (exponent < 0) return false;
-  if (exponent >= 63) return true;
-  return (bits.significand & ((uint64_t{1} << (63 - exponent)) - 1)) == 0;
-}
-
-/// A slice argument that is already a whole number from 0 to 2^63 - 1 (the
-/// rounding leaves it as it is), or -1 for any other value.
-int64_t wholeArgument(long double value) {
-  const ExtendedBits bits = bitsOf(value);
-  if (bits.exponentField == 0) return bits.significand == 0 ? 0 : -1;  // either zero
-  if (bits.negative || (bits.significand >> 63) == 0) return -1;
-  const int exponent = static_cast<int>(bits.exponentField) - 16383;
-  if (exponent < 0 || exponent > 62) return -1;
-  const int drop = 63 - exponent;
-  if ((bits.significand & ((uint64_t{1} << drop) - 1)) != 0) return -1;
-  return static_cast<int64_t>(bits.significand >> drop);
-}
-
-}  // namespace
-
-/// A whole-number slice argument: error 5 below `lowest`, at most `limit`.
-size_t wholeSliceArgument(int64_t whole, size_t lowest, size_t limit) {
-  if (whole < 0 || static_cast<uint64_t>(whole) < lowest) errorStop(ErrorCode::InvalidArgument);
-  return std::min(static_cast<size_t>(whole), limit);
-}
-
-size_t sliceArgument(long double value, size_t lowest, size_t limit) {
-  // Whole numbers, the arguments that the passes give, need no rounding.
-  if (const int64_t whole = wholeArgument(value); whole >= 0) return wholeSliceArgument(whole, lowest, limit);
-  // The nearest integer, a half away from zero; error 5 below `lowest` (NaN included).
-  const long double rounded = std::round(value);
-  if (!(rounded >= static_cast<long double>(lowest))) errorStop(ErrorCode::InvalidArgument);
-  if (rounded >= static_cast<long double>(limit)) return limit;
-  return static_cast<size_t>(rounded);
-}
-
-namespace {
 
 }  // namespace
 
@@ -348,44 +338,8 @@ double readNumberField(int channel) {
 
 void readLineInto(int channel, std::string& line) {
   line.clear();
-  ReadSpan chunk = readSpan(channel, kChunk);
-  if (chunk.position >= chunk.size) errorStop(ErrorCode::ReadPastEnd);
-  bool afterReturn = false;
-  bool done = false;
-  for (;;) {
-    const std::string_view bytes = chunk.bytes;
-    if (bytes.empty()) break;
-    size_t i = 0;
-    while (i < bytes.size()) {
-      if (afterReturn) {
-        if (bytes[i] == '\n') ++i;
-        done = true;
-        break;
-      }
-      // The bytes up to the next one that needs a look go in at once.
-      const size_t run = plainRun(bytes, i, kLineLooks);
-      if (line.size() + (run - i) > kFieldLimit) errorStop(ErrorCode::LineTooLong);
-      line.append(bytes.data() + i, run - i);
-      i = run;
-      if (i == bytes.size()) break;
-      const char byte = bytes[i++];
-      if (byte == '\r') {
-        afterReturn = true;
-      } else if (byte == kEndMark) {
-        if (chunk.reachesEnd && i == bytes.size()) {
-          done = true;
-          break;
-        }
-        if (line.size() >= kFieldLimit) errorStop(ErrorCode::LineTooLong);
-        line.push_back(byte);
-      }
-      // 0x00 is dropped
-    }
-    advance(channel, i);
-    if (done || (chunk.reachesEnd && i == bytes.size())) break;
-    chunk = readSpan(channel, kChunk);
-    if (chunk.position >= chunk.size) break;
-  }
+  LineCut cut{line};
+  walkChunks(channel, [&](std::string_view bytes, bool reachesEnd) { return takeLineBytes(cut, bytes, reachesEnd); });
 }
 
 std::string_view readLineView(int channel, std::string& room) {
@@ -408,92 +362,5 @@ std::string readLine(int channel) {
   namingFile(channel, [&] { readLineInto(channel, line); });
   return line;
 }
-
-long double textToNumber(std::string_view text) {
-  size_t start = 0;
-  while (start < text.size() && text[start] == ' ') ++start;
-  if (start >= text.size()) return 0;
-  const char first = text[start];
-  const char second = start + 1 < text.size() ? text[start + 1] : '\0';
-  if (first == '&') {
-    const bool radix = second == 'H' || second == 'h' || second == 'O' || second == 'o';
-    if (!radix || start + 2 >= text.size()) return 0;
-    const std::optional<double> value = convertNumberField(text.substr(start));
-    if (!value) errorStop(ErrorCode::Overflow);
-    return *value;
-  }
-  if (first == '+' || first == '-') {
-    if (!(isDigit(second) || second == '.')) return 0;
-  } else if (first == '.') {
-    if (!isDigit(second)) return 0;
-  } else if (!isDigit(first)) {
-    return 0;
-  }
-
-  std::string_view number = text.substr(start);
-  number = number.substr(0, number.find(' '));
-  const ScannedNumber scanned = scanNumber(number);
-  if (!scanned.ok) errorStop(ErrorCode::Overflow);
-  const long double value = scanned.value;
-
-  // The precision class, in this order: "E", "D", 16-bit, 32-bit, short, long.
-  const auto single = [](long double v) -> std::optional<long double> {
-    const float stored = static_cast<float>(v);
-    if (std::isinf(stored)) return std::nullopt;
-    return stored;
-  };
-  const auto dual = [](long double v) -> long double {
-    const double stored = static_cast<double>(v);
-    if (std::isinf(stored)) errorStop(ErrorCode::Overflow);
-    return stored;
-  };
-  if (scanned.exponentLetter == 'E') {
-    const std::optional<long double> stored = single(value);
-    if (!stored) errorStop(ErrorCode::Overflow);
-    return *stored;
-  }
-  if (scanned.exponentLetter == 'D') return dual(value);
-  const bool whole = scanned.whole >= 0 ? scanned.whole == 1 : isWhole(value);
-  if (whole && value >= -2147483648.0L && value <= 2147483647.0L) {
-    return value == 0 ? 0.0L : value;  // an integer has no negative zero
-  }
-  if (scanned.significantDigits < 8) {
-    if (const std::optional<long double> stored = single(value)) return *stored;
-  }
-  return dual(value);
-}
-
-std::string_view leftBytes(std::string_view text, long double count) {
-  return text.substr(0, sliceArgument(count, 0, text.size()));
-}
-
-std::string_view rightBytes(std::string_view text, long double count) {
-  return text.substr(text.size() - sliceArgument(count, 0, text.size()));
-}
-
-std::string_view midBytes(std::string_view text, long double start, long double count) {
-  // A start beyond the end gives the empty text; the count is checked first all the same.
-  const size_t s = sliceArgument(start, 1, text.size() + 1);
-  const size_t available = text.size() + 1 - s;
-  return text.substr(s - 1, sliceArgument(count, 0, available));
-}
-
-std::string_view leftBytesWhole(std::string_view text, int64_t count) {
-  return text.substr(0, wholeSliceArgument(count, 0, text.size()));
-}
-
-std::string_view rightBytesWhole(std::string_view text, int64_t count) {
-  return text.substr(text.size() - wholeSliceArgument(count, 0, text.size()));
-}
-
-std::string_view midBytesWhole(std::string_view text, int64_t start, int64_t count) {
-  const size_t s = wholeSliceArgument(start, 1, text.size() + 1);
-  const size_t available = text.size() + 1 - s;
-  return text.substr(s - 1, wholeSliceArgument(count, 0, available));
-}
-
-size_t byteLength(std::string_view text) { return text.size(); }
-
-bool textEquals(std::string_view a, std::string_view b) { return a == b; }
 
 }  // namespace mesh

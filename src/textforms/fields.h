@@ -1,7 +1,6 @@
 #pragma once
-// Field input from reading channels, text to number, byte slices.
-#include <concepts>
-#include <cstdint>
+// Field input from reading channels: fields cut by their rules, and lines.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -49,39 +48,5 @@ void readLineInto(int channel, std::string& line);
 /// readLine as a view: of the channel's bytes where the line lies whole in
 /// them (the view lives until the next read on the channel), else of `room`.
 std::string_view readLineView(int channel, std::string& room);
-
-/// The number at the start of `text` in its precision class (16-bit integer,
-/// 32-bit integer, single or double), 0 when the text does not start with one.
-long double textToNumber(std::string_view text);
-
-/// Slices count bytes from 1; counts and starts from arithmetic are rounded half
-/// away from zero.
-std::string_view leftBytes(std::string_view text, long double count);
-std::string_view rightBytes(std::string_view text, long double count);
-std::string_view midBytes(std::string_view text, long double start, long double count);
-size_t byteLength(std::string_view text);
-/// The slices with whole-number arguments, as the passes mostly compute them:
-/// the same results and errors as with the same numbers above (a whole number
-/// rounds to itself), without the extended-precision arguments.
-std::string_view leftBytesWhole(std::string_view text, int64_t count);
-std::string_view rightBytesWhole(std::string_view text, int64_t count);
-std::string_view midBytesWhole(std::string_view text, int64_t start, int64_t count);
-template <std::integral Count>
-std::string_view leftBytes(std::string_view text, Count count) {
-  return leftBytesWhole(text, static_cast<int64_t>(count));
-}
-template <std::integral Count>
-std::string_view rightBytes(std::string_view text, Count count) {
-  return rightBytesWhole(text, static_cast<int64_t>(count));
-}
-template <std::integral Start, std::integral Count>
-std::string_view midBytes(std::string_view text, Start start, Count count) {
-  return midBytesWhole(text, static_cast<int64_t>(start), static_cast<int64_t>(count));
-}
-
-/// A slice argument: the nearest whole number, a half away from zero, at most
-/// `limit`; run-time error 5 below `lowest`.
-size_t sliceArgument(long double value, size_t lowest, size_t limit);
-bool textEquals(std::string_view a, std::string_view b);
 
 }  // namespace mesh

@@ -4,8 +4,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,17 +14,12 @@
 #include "console/run_end.h"
 #include "console/test_errors.h"
 #include "files/channels.h"
+#include "textforms/slices.h"
 
 namespace mesh {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string hex(long double v) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%La", v);
-  return buffer;
-}
 
 using testing::errorOf;
 
@@ -53,101 +46,6 @@ class FieldFile : public ::testing::Test {
   std::string directory_;
   int files_ = 0;
 };
-
-// ---- textToNumber ----------------------------------------------------------
-
-struct NumberCase {
-  const char* text;
-  long double value;
-};
-
-// Singles and doubles are the 64-bit value of the digits rounded to the class.
-const NumberCase textToNumberCases[] = {
-    {"-9999", -9999.0L},
-    {" 123.4", 0xF6CCCDp-17L},  // the single 123.40000152587890625
-    {"135.123456789", 0x10E3F35BA6E72Cp-45L},
-    {"35.1", 0x8C6666p-18L},  // the single 35.09999847412109375
-    {"1234", 1234.0L},
-    {"", 0.0L},
-    {"   ", 0.0L},
-    {"12a", 12.0L},
-    {"a12", 0.0L},
-    {"- 12", 0.0L},
-    {".5", 0.5L},
-    {"1 2", 1.0L},
-    {".", 0.0L},
-    {"-.25", -0.25L},
-    {"0.1", 0xCCCCCDp-27L},               // 1 digit: single
-    {"1.234567", 0x9E064Bp-23L},          // 7 digits: single
-    {"1.2345678", 0x13C0CA2A5B1D5Dp-52L},  // 8 digits: double
-    {"12345678", 12345678.0L},            // whole: a 32-bit integer, exact
-    {"3000000000", 3000000000.0L},        // whole beyond 32 bits, 10 digits: double
-    {"2.5E0", 2.5L},
-    {"1.5D2", 150.0L},
-    {"1E-50", 0.0L},  // a single: underflow passes
-    {"&H10", 16.0L},
-    {"&o17", 15.0L},
-    {"&H", 0.0L},  // no byte after the letter
-    {"&X1", 0.0L},
-};
-
-TEST(TextToNumber, GivesTheValueOfItsPrecisionClass) {
-  for (const NumberCase& c : textToNumberCases) {
-    SCOPED_TRACE(c.text);
-    const long double v = textToNumber(c.text);
-    EXPECT_EQ(v, c.value) << "found " << hex(v) << ", expected " << hex(c.value);
-    EXPECT_EQ(std::signbit(v), std::signbit(c.value));
-  }
-}
-
-TEST(TextToNumber, OutOfRangeIsError6) {
-  for (const std::string text : {"1E39", "1D309", "1E600", "4E38"}) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(errorOf([&] { textToNumber(text); }), ErrorCode::Overflow);
-  }
-  EXPECT_EQ(errorOf([] { textToNumber("&H1" + std::string(256, '0')); }), ErrorCode::Overflow);
-}
-
-// ---- slices ----------------------------------------------------------------
-
-TEST(Slices, CountBytesFromOne) {
-  const std::string_view t = "abc";
-  EXPECT_EQ(midBytes(t, 4, 1), "");
-  EXPECT_EQ(midBytes(t, 2, 5), "bc");
-  EXPECT_EQ(midBytes(t, 1, 0), "");
-  EXPECT_EQ(rightBytes(t, 0), "");
-  EXPECT_EQ(rightBytes(t, 2), "bc");
-  EXPECT_EQ(leftBytes(t, 5), "abc");
-  EXPECT_EQ(leftBytes(t, 2), "ab");
-  EXPECT_EQ(leftBytes("", 1), "");
-  // Arguments from arithmetic: the nearest integer, a half away from zero.
-  EXPECT_EQ(leftBytes("abcdef", 2.5L), "abc");
-  EXPECT_EQ(leftBytes("abcdef", 2.4999L), "ab");
-  EXPECT_EQ(midBytes("abcdef", 1.5L, 2), "bc");
-  EXPECT_EQ(rightBytes("abcdef", -0.4L), "");
-  // A double-byte character counts two and may be cut.
-  EXPECT_EQ(byteLength("ソ"), 2u);
-  EXPECT_EQ(leftBytes("ソ", 1), "\x83");
-}
-
-TEST(Slices, NegativeCountOrStartBelowOneIsError5) {
-  EXPECT_EQ(errorOf([] { leftBytes("abc", -1); }), ErrorCode::InvalidArgument);
-  EXPECT_EQ(errorOf([] { leftBytes("abc", -0.5L); }), ErrorCode::InvalidArgument);  // rounds to -1
-  EXPECT_EQ(errorOf([] { rightBytes("abc", -1); }), ErrorCode::InvalidArgument);
-  EXPECT_EQ(errorOf([] { midBytes("abc", 0, 1); }), ErrorCode::InvalidArgument);
-  EXPECT_EQ(errorOf([] { midBytes("abc", 0.4L, 1); }), ErrorCode::InvalidArgument);  // rounds to 0
-  EXPECT_EQ(errorOf([] { midBytes("abc", 1, -1); }), ErrorCode::InvalidArgument);
-}
-
-TEST(TextEquals, ComparesLengthAndBytesOnly) {
-  EXPECT_TRUE(textEquals("-9999", "-9999"));
-  EXPECT_FALSE(textEquals("-9999", " -9999"));
-  EXPECT_FALSE(textEquals("abc", "abc "));
-  EXPECT_FALSE(textEquals("A", "a"));
-  EXPECT_TRUE(textEquals("", ""));
-}
-
-// ---- fields of a file --------------------------------------------------------
 
 TEST_F(FieldFile, NumberFields) {
   open("-9999,  123.4,135.123456789,12a\r\n");
@@ -348,52 +246,7 @@ TEST_F(FieldFile, OnlyTheEndMark) {
   EXPECT_EQ(errorOf([] { readStringField(kChannel); }), ErrorCode::ReadPastEnd);
 }
 
-// ---- the faster ways agree with the rules -----------------------------------
-
-// Whole-number arguments take no rounding; arguments of any other value are
-// rounded half away from zero. Both against the slice rules spelled out here.
-TEST(Slices, WholeAndExtendedArgumentsFollowTheRules) {
-  const auto expected = [](std::string_view t, long double start, long double count) -> std::string {
-    const long double s = std::round(start), n = std::round(count);
-    if (!(s >= 1) || !(n >= 0)) return "error 5";
-    if (s > static_cast<long double>(t.size())) return "";
-    return std::string(t.substr(static_cast<size_t>(s) - 1, static_cast<size_t>(std::min<long double>(n, 1e6L))));
-  };
-  const auto got = [](const std::function<std::string_view()>& slice) -> std::string {
-    try {
-      return std::string(slice());
-    } catch (const RunError& error) {
-      return "error " + std::to_string(errorNumber(error.code));
-    }
-  };
-  const std::string text = "abcdefgh";
-  const long double odd[] = {-0.0L, 0.4999L, 0.5L, -0.5L, 1e30L, -1e30L, NAN, 3.5L, 2.25L, 1e-4940L};
-  for (size_t length = 0; length <= 6; ++length) {
-    const std::string_view t(text.data(), length);
-    for (int s = -2; s <= 9; ++s) {
-      for (int n = -2; n <= 9; ++n) {
-        SCOPED_TRACE(std::to_string(length) + " " + std::to_string(s) + " " + std::to_string(n));
-        const std::string want = expected(t, s, n);
-        EXPECT_EQ(got([&] { return midBytes(t, s, n); }), want);
-        EXPECT_EQ(got([&] { return midBytes(t, static_cast<long double>(s), static_cast<long double>(n)); }), want);
-        EXPECT_EQ(got([&] { return midBytes(t, s + 0.25L, n - 0.25L); }), expected(t, s + 0.25L, n - 0.25L));
-      }
-      const std::string wantLeft = s < 0 ? "error 5" : std::string(t.substr(0, static_cast<size_t>(s)));
-      EXPECT_EQ(got([&] { return leftBytes(t, s); }), wantLeft);
-      EXPECT_EQ(got([&] { return leftBytes(t, static_cast<long double>(s)); }), wantLeft);
-      const std::string wantRight =
-          s < 0 ? "error 5" : std::string(t.substr(t.size() - std::min(t.size(), static_cast<size_t>(s))));
-      EXPECT_EQ(got([&] { return rightBytes(t, s); }), wantRight);
-      EXPECT_EQ(got([&] { return rightBytes(t, static_cast<long double>(s)); }), wantRight);
-    }
-    for (long double a : odd) {
-      for (long double b : odd) {
-        SCOPED_TRACE(hex(a) + " " + hex(b));
-        EXPECT_EQ(got([&] { return midBytes(t, a, b); }), expected(t, a, b));
-      }
-    }
-  }
-}
+// ---- the faster cuts agree with the rules ------------------------------------
 
 /// Random files of the bytes that the field and line rules care about, with
 /// long runs now and then to cross the chunks the cutters read.

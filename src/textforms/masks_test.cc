@@ -22,7 +22,7 @@ struct MaskCase {
   const char* text;
 };
 
-TEST(Masks, WorkedExamples) {
+TEST(Masks, TextsOfTheThreeMasks) {
   const MaskCase cases[] = {
       {139.0003125, kCoordinate, " 139.000312500"},
       {35.4997916666, kCoordinate, "  35.499791667"},

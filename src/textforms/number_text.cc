@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "console/number_scan.h"
+#include "textforms/extended_bits.h"
 
 namespace mesh {
 namespace {
@@ -88,12 +89,9 @@ ScaledDigits scaleDigits(long double magnitude) {
     }
   }
 
-  // The x87 format: 64-bit significand with its leading bit, then sign and exponent.
-  uint64_t significand = 0;
-  uint16_t signExponent = 0;
-  std::memcpy(&significand, &v, sizeof significand);
-  std::memcpy(&signExponent, reinterpret_cast<const char*>(&v) + 8, sizeof signExponent);
-  const int binaryExponent = (signExponent & 0x7FFF) - 16383;
+  const ExtendedBits bits = bitsOf(v);
+  const uint64_t significand = bits.significand;
+  const int binaryExponent = bits.exponent();
   // Each division by 10^k leaves at least 1, each multiplication by 10 follows a
   // value above 1/10 up to rounding: v lies in [1/2, 16), and the fraction below
   // holds every bit of it.
@@ -103,7 +101,7 @@ ScaledDigits scaleDigits(long double magnitude) {
   scaled.exponent = exponent;
   unsigned integer = 0;
   if (binaryExponent >= 0) {
-    integer = static_cast<unsigned>(significand >> (63 - binaryExponent));
+    integer = static_cast<unsigned>(significand >> (kExtendedFractionBits - binaryExponent));
     scaled.fraction = significand << (binaryExponent + 1);
   } else {
     scaled.fraction = significand;
