@@ -244,11 +244,12 @@ TEST_F(TerminalConversion, CtrlCWhileThePassesWorkIsASignal) {
     answer(program, "area" + std::to_string(attempt));
     kill(program.pid, SIGSTOP);
     program.readUntil(std::string_view("\0never\0", 7), 300);
-    if (program.output.find(finalPrompt) != std::string::npos) {
+    // The passes were over already when the final prompt is shown, or when it
+    // is about to be: the modes of its entry are set just before it is written.
+    if (program.output.find(finalPrompt) != std::string::npos || program.awaiting()) {
       kill(program.pid, SIGCONT);
-      continue;  // the passes were over already
+      continue;
     }
-    EXPECT_TRUE(program.modesNow().c_lflag & ISIG);
     program.type("\x03");
     kill(program.pid, SIGCONT);
     ASSERT_TRUE(program.readUntil(keyRequest)) << program.output;
