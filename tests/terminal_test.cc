@@ -168,6 +168,8 @@ TEST(Terminal, InterruptionDuringAnEntry) {
     SCOPED_TRACE(c.what);
     TerminalProgram program;
     ASSERT_TRUE(program.readUntil(mediumPrompt));
+    // The interrupt key is a key only once the entry's modes are set.
+    ASSERT_TRUE(program.awaitsAnEntry());
     program.type(c.keys);
     ASSERT_TRUE(program.readUntil(keyRequest));
     EXPECT_EQ(program.acknowledge(), 0);
