@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/terminal.h"
 
@@ -153,6 +154,22 @@ int fullPathOf(const std::string& path, std::string& full) {
   if (full.empty() || full.back() != '/') full += '/';
   full += base;
   return 0;
+}
+
+int ownProgramPath(std::string& path) {
+  // readlink says nothing of the link's length: a result that fills the
+  // buffer may have been cut, and is read again into a larger one.
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t length = readlink("/proc/self/exe", target.data(), target.size());
+    if (length < 0) return errno;
+    if (static_cast<size_t>(length) < target.size()) {
+      target.resize(static_cast<size_t>(length));
+      path = std::move(target);
+      return 0;
+    }
+    target.resize(target.size() * 2);
+  }
 }
 
 }  // namespace mesh

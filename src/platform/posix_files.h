@@ -51,5 +51,7 @@ int removeSameFile(const std::string& path, const FileIdentity& identity);
 /// directory with every link followed, then its last component as given, so
 /// that two names of one file compare equal. Not limited in length.
 int fullPathOf(const std::string& path, std::string& full);
+/// The path of the program's own file, as /proc/self/exe names it.
+int ownProgramPath(std::string& path);
 
 }  // namespace mesh

@@ -107,7 +107,9 @@ bool inputArrivesWithin(int milliseconds);
 /// Appends the bytes that move a terminal's cursor `lines` down (up when
 /// negative) and to `column` of that line.
 void appendCursorMotion(std::string& out, int lines, int column);
-/// Sets the title of the terminal's window; false when the output has gone.
-bool setTerminalTitle(std::string_view title);
+/// Sets the title of the terminal's window to Shift_JIS bytes without a
+/// control byte, in the locale's character set as the console's bytes are;
+/// false when the output has gone.
+bool setTerminalTitle(std::string_view sjis);
 
 }  // namespace mesh
