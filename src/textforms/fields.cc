@@ -14,9 +14,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "console/number_scan.h"
 #include "console/run_end.h"
 #include "files/channels.h"
+#include "numbers/number_scan.h"
 
 namespace mesh {
 namespace {
