@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kListChannel = 1;
 constexpr int kGridChannel = 2;
-constexpr int16_t kLastIndex = kGridSide - 1;
+constexpr int16_t kLastIndex = kGridIndexCount - 1;
 constexpr size_t kAssignedWords = (kGridCells + 63) / 64;
 
 float& cell(ElevationGrid grid, int16_t row, int16_t column) {
