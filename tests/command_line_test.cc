@@ -112,10 +112,13 @@ TEST(CommandLine, LeavesTheFilesOfTheDialogueWithTheSameAnswers) {
     const fs::path given = setting.workDir("given" + std::to_string(trial));
     const Ran ran = setting.run(given, {"-m", setting.medium.string(), "-c", std::string(latText) + "," + lonText,
                                         "-o", name});
-    const auto files = entriesOf(given);
-    EXPECT_EQ(files, entriesOf(dialogue)) << ran.err;
+    // The same files when the conversion is complete; none at all otherwise,
+    // where the dialogue leaves what it had written.
+    const auto askedFiles = entriesOf(dialogue);
+    const bool logged =
+        std::any_of(askedFiles.begin(), askedFiles.end(), [](const auto& f) { return f.first.ends_with("_log.txt"); });
+    EXPECT_EQ(entriesOf(given), logged ? askedFiles : decltype(askedFiles){}) << ran.err;
     // 0 exactly when the conversion is complete, and then nothing on standard error.
-    const bool logged = std::any_of(files.begin(), files.end(), [](const auto& f) { return f.first.ends_with("_log.txt"); });
     EXPECT_EQ(ran.status, logged ? 0 : 1) << ran.err;
     EXPECT_EQ(ran.err.empty(), logged) << ran.err;
     complete += logged;
@@ -315,10 +318,13 @@ TEST(CommandLine, ASignalDuringThePassesGivesItsExitStatus) {
       EXPECT_NE(ran.out.find(utf8(u8"\r\n中断しました mesh50txt[")), std::string::npos);
       EXPECT_EQ(ran.out.find(utf8(u8"任意のキー")), std::string::npos);
     }
-    const auto files = entriesOf(dir);
-    EXPECT_FALSE(files.empty());
-    EXPECT_EQ(files.count("area_log.txt"), 0u);
-    for (const auto& [name, bytes] : files) EXPECT_TRUE(bytes.ends_with('\x1A')) << name;
+    // Nothing of its own is left, not even a hidden file, and so nothing
+    // stands in the way of the same run again.
+    EXPECT_TRUE(entriesOf(dir).empty());
+    const Ran again = setting.run(dir, {"-q", "-m", setting.medium.string(), "-c", "35.75,139.625", "-o", "area"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(entriesOf(dir).size(), 2u);
+    EXPECT_TRUE(fs::exists(dir / "area_log.txt"));
   }
 }
 

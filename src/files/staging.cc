@@ -129,12 +129,14 @@ void undo(StagedOutput& output) {
 }
 
 /// Every end of the run: a staged file not put in place is removed (only the
-/// file the run made, never one that has taken its name since).
+/// file the run made, never one that has taken its name since), and the run's
+/// staging is over.
 void removeStaged() {
-  for (StagedOutput& output : staging().outputs) {
+  Staging& state = staging();
+  for (StagedOutput& output : state.outputs)
     if (output.placed == Placed::Staged) removeSameFile(output.staged, output.identity);
-    output.placed = Placed::Settled;
-  }
+  state.outputs.clear();
+  state.on = false;
 }
 
 }  // namespace
