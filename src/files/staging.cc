@@ -29,6 +29,10 @@ struct StagedOutput {
   std::string final;  ///< its name's full path
   std::string staged; ///< the staged file's full path
   FileIdentity identity;
+  /// Renamed: the file under its name, as the file system tells it there (a
+  /// file system without renameat2's flags gets a new link, which some
+  /// number anew).
+  FileIdentity placedIdentity;
   Placed placed = Placed::Staged;
   std::string aside;  ///< an old file of the name, moved here to make way
 };
@@ -70,6 +74,14 @@ int moveAside(StagedOutput& output) {
   return 0;
 }
 
+/// Renames the staged file to its name, which must be free.
+int putInPlace(StagedOutput& output) {
+  if (int error = renameNoReplace(output.staged, output.final)) return error;
+  output.placed = Placed::Renamed;
+  if (identityAt(output.final, output.placedIdentity) != 0) output.placedIdentity = output.identity;
+  return 0;
+}
+
 /// Puts one staged file under its name, replacing an old file only with `overwrite`.
 int place(StagedOutput& output, bool overwrite) {
   if (output.placed == Placed::Deleted) {
@@ -79,11 +91,7 @@ int place(StagedOutput& output, bool overwrite) {
     if (error == 0) output.placed = Placed::MovedAside;
     return error == ENOENT || error == EISDIR ? 0 : error;
   }
-  if (!overwrite) {
-    const int error = renameNoReplace(output.staged, output.final);
-    if (error == 0) output.placed = Placed::Renamed;
-    return error;
-  }
+  if (!overwrite) return putInPlace(output);
   // Never a directory, not even with overwrite: only a file or a link is replaced.
   const int status = nonDirectoryStatus(output.final);
   if (status == EISDIR) return EEXIST;
@@ -101,9 +109,7 @@ int place(StagedOutput& output, bool overwrite) {
   } else if (status != ENOENT) {
     return status;
   }
-  const int error = renameNoReplace(output.staged, output.final);
-  if (error == 0) output.placed = Placed::Renamed;
-  return error;
+  return putInPlace(output);
 }
 
 /// Undoes what place did: the old file back under its name, the new one
@@ -111,7 +117,7 @@ int place(StagedOutput& output, bool overwrite) {
 void undo(StagedOutput& output) {
   switch (output.placed) {
     case Placed::Renamed:
-      removeSameFile(output.final, output.identity);
+      removeSameFile(output.final, output.placedIdentity);
       removeSameFile(output.staged, output.identity);  // left where a link took the place of a rename
       output.placed = Placed::Settled;
       break;

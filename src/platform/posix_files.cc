@@ -151,6 +151,14 @@ int identityOf(int fd, FileIdentity& identity) {
   return 0;
 }
 
+int identityAt(const std::string& path, FileIdentity& identity) {
+  struct stat st {};
+  if (retryOnEintr([&] { return ::lstat(path.c_str(), &st); }) != 0) return errno;
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.inode = static_cast<uint64_t>(st.st_ino);
+  return 0;
+}
+
 int removeSameFile(const std::string& path, const FileIdentity& identity) {
   struct stat st {};
   if (retryOnEintr([&] { return ::lstat(path.c_str(), &st); }) != 0) return errno;

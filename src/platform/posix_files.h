@@ -46,6 +46,8 @@ struct FileIdentity {
   uint64_t inode = 0;
 };
 int identityOf(int fd, FileIdentity& identity);
+/// Which file the name `path` stands for (a link itself, not what it points to).
+int identityAt(const std::string& path, FileIdentity& identity);
 /// Deletes the name only while it is still the file `identity` (not what a
 /// link points to); ESTALE when another file has taken the name.
 int removeSameFile(const std::string& path, const FileIdentity& identity);
