@@ -143,24 +143,35 @@ TEST_F(Outputs, AFailedCloseIsAWriteFaultNamingTheFileAndLeavesNoRunLog) {
   const std::optional<std::string> python = fusePython();
   if (!python) GTEST_SKIP() << "fusepy cannot be imported (python3-fusepy, installed by tools/install-deps.sh as root)";
   // The files are created in this order, in the dialogue and (under names of
-  // their own) on the command line. 0: no close fails.
+  // their own) on the command line, the GeoTIFF before the run log. 0: no
+  // close fails.
   struct Case {
     int nth;
     const char* error;
     const char* file;
+    bool geotiff;  ///< the command line only: the dialogue writes none
   };
-  const Case cases[] = {{1, "EIO", "area.tmp"}, {2, "ENOSPC", "area.txt"}, {3, "EDQUOT", "area_log.txt"}, {0, "EIO", ""}};
+  const Case cases[] = {{1, "EIO", "area.tmp", false},
+                        {2, "ENOSPC", "area.txt", false},
+                        {3, "EDQUOT", "area_log.txt", false},
+                        // After the GeoTIFF was written: it goes too.
+                        {4, "EDQUOT", "area_log.txt", true},
+                        {0, "EIO", "", false}};
   const auto complete = completeSet({"-o", "area"});
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.error) + " at the close of " + (c.nth ? c.file : "no file"));
+    SCOPED_TRACE(std::string(c.error) + " at the close of " + (c.nth ? c.file : "no file") +
+                 (c.geotiff ? " with --geotiff" : ""));
     for (bool commandLine : {false, true}) {
+      if (c.geotiff && !commandLine) continue;
       SCOPED_TRACE(commandLine ? "command line" : "dialogue");
       FailingCloseMount mount(newDir("fuse"), *python, c.error, c.nth);
       if (!mount.why().empty()) GTEST_SKIP() << mount.why();
       std::string report;
       int status = -1;
       if (commandLine) {
-        const Ran ran = run(mount.dir(), {"-o", "area"});
+        std::vector<std::string> arguments{"-o", "area"};
+        if (c.geotiff) arguments.push_back("--geotiff");
+        const Ran ran = run(mount.dir(), arguments);
         status = ran.status;
         report = ran.err;
       } else {
