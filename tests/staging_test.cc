@@ -116,10 +116,11 @@ class Outputs : public ::testing::Test {
     fs::create_directories(dir);
     return dir;
   }
-  /// The command line in `dir` with the medium, the centre and `more`.
+  /// The command line in `dir` with the medium, the centre and `more`. Its
+  /// reports are read off the transcript, which keeps the system's own texts.
   static Ran run(const fs::path& dir, const std::vector<std::string>& more, const std::string& centre = kCentre,
                  const Limits& limits = {}) {
-    std::vector<std::string> arguments{"-q", "-m", medium_.string(), "-c", centre};
+    std::vector<std::string> arguments{"-m", medium_.string(), "-c", centre};
     arguments.insert(arguments.end(), more.begin(), more.end());
     const fs::path streams = newDir("streams");
     return runWith(dir, streams, arguments, {}, limits);
@@ -173,7 +174,7 @@ TEST_F(Outputs, AFailedCloseIsAWriteFaultNamingTheFileAndLeavesNoRunLog) {
         if (c.geotiff) arguments.push_back("--geotiff");
         const Ran ran = run(mount.dir(), arguments);
         status = ran.status;
-        report = ran.err;
+        report = unwrapped(ran.out);
       } else {
         const RunResult ran = runProgram(mount.dir(), answers(medium_.string(), kLat, kLon, "area"));
         status = ran.status;
@@ -278,12 +279,13 @@ TEST_F(Outputs, ANameTooLongForTheDirectoryStopsTheRunBeforeAnyWork) {
       SCOPED_TRACE(std::to_string(length) + (geotiff ? " --geotiff" : ""));
       const fs::path dir = newDir("long");
       const std::string base(length, 'n');
-      std::vector<std::string> arguments{"-q", "-m", "nowhere", "-c", kCentre, "-o", base};
+      std::vector<std::string> arguments{"-m", "nowhere", "-c", kCentre, "-o", base};
       if (geotiff) arguments.push_back("--geotiff");
       const Ran ran = runWith(dir, newDir("streams"), arguments);
+      const std::string report = unwrapped(ran.out);
       EXPECT_EQ(ran.status, 1);
-      EXPECT_EQ(errorCode(ran.err), 55) << ran.err;
-      EXPECT_NE(ran.err.find(base + "_log.txt"), std::string::npos) << ran.err;
+      EXPECT_EQ(errorCode(report), 55) << report;
+      EXPECT_NE(report.find(base + "_log.txt"), std::string::npos) << report;
       EXPECT_TRUE(entriesOf(dir).empty());
     }
   }
