@@ -52,6 +52,15 @@ Staging& staging() {
 /// The directory part of a full path, with its "/".
 std::string directoryOf(const std::string& fullPath) { return fullPath.substr(0, fullPath.rfind('/') + 1); }
 
+/// The extension of a full path's last part (".txt" of "area_log.txt"), when
+/// it is a short one: what the staged file's name keeps of its output's.
+std::string_view extensionOf(const std::string& fullPath) {
+  const std::string_view name = std::string_view(fullPath).substr(fullPath.rfind('/') + 1);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name.size() - dot > 5) return {};
+  return name.substr(dot);
+}
+
 StagedOutput* liveOutput(const std::string& path) {
   for (StagedOutput& output : staging().outputs)
     if (output.path == path && output.placed == Placed::Staged) return &output;
@@ -64,7 +73,7 @@ int moveAside(StagedOutput& output) {
   if (int status = nonDirectoryStatus(output.final)) return status;
   int fd = -1;
   std::string aside;
-  if (int error = createHiddenFile(directoryOf(output.final), aside, fd)) return error;
+  if (int error = createHiddenFile(directoryOf(output.final), {}, aside, fd)) return error;
   closeFile(fd);
   if (int error = renameReplacing(output.final, aside)) {
     removeFile(aside);
@@ -182,7 +191,7 @@ int createStagedFile(std::string_view name, const std::string& path, const std::
     return ENOMEM;
   }
   int opened = -1;
-  if (int error = createHiddenFile(directoryOf(fullPath), output.staged, opened)) return error;
+  if (int error = createHiddenFile(directoryOf(fullPath), extensionOf(fullPath), output.staged, opened)) return error;
   if (int error = identityOf(opened, output.identity)) {
     removeFile(output.staged);
     closeFile(opened);

@@ -110,10 +110,11 @@ TEST_F(Staging, OutputsAppearUnderTheirNamesOnlyWhenPlaced) {
   const Ended ended = stagedRun(false, [&](Moment moment) {
     if (moment != Moment::Log) return;
     // Before: only short hidden names of the program's own, one per output
-    // still there (the point list is deleted).
+    // still there (the point list is deleted), each with its output's extension.
     for (const auto& [name, bytes] : entries()) {
       EXPECT_TRUE(name.starts_with(".mesh50txt-")) << name;
-      EXPECT_EQ(name.size(), 17u) << name;
+      EXPECT_TRUE(name.ends_with(".txt")) << name;
+      EXPECT_EQ(name.size(), 21u) << name;
       hidden.push_back(bytes);
     }
   });

@@ -187,7 +187,7 @@ int longestNameIn(const std::string& directory, long& longest) {
   return 0;
 }
 
-int createHiddenFile(const std::string& directory, std::string& path, int& fd) {
+int createHiddenFile(const std::string& directory, std::string_view extension, std::string& path, int& fd) {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   ignoreFileSizeSignal();
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -205,6 +205,7 @@ int createHiddenFile(const std::string& directory, std::string& path, int& fd) {
     }
     std::string candidate = directory + ".mesh50txt-";
     for (unsigned char byte : random) candidate += kLetters[byte % (sizeof kLetters - 1)];
+    candidate += extension;
     const int opened = retryOnEintr(
         [&] { return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
     if (opened >= 0) {

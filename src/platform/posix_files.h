@@ -61,8 +61,9 @@ int fullPathOf(const std::string& path, std::string& full);
 int longestNameIn(const std::string& directory, long& longest);
 /// Creates a new, empty, hidden file of a short name of its own in `directory`
 /// (a path ending in "/", or empty for the current directory), never one that
-/// exists: ".mesh50txt-" and six random letters or digits. `path` receives its path.
-int createHiddenFile(const std::string& directory, std::string& path, int& fd);
+/// exists: ".mesh50txt-", six random letters or digits and `extension` (such
+/// as ".txt", or empty). `path` receives its path.
+int createHiddenFile(const std::string& directory, std::string_view extension, std::string& path, int& fd);
 /// Renames `from` to `to` only when `to` does not exist (EEXIST otherwise,
 /// a dangling link counting as existing): renameat2 RENAME_NOREPLACE, or a
 /// hard link and the removal of `from` where the file system lacks it.
