@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/terminal.h"
 
@@ -42,10 +43,10 @@ int untilDone(Call call) {
 
 /// realpath of one directory, as a std::string.
 int resolveDirectory(const std::string& dir, std::string& full) {
-  char* resolved = ::realpath(dir.c_str(), nullptr);
-  if (resolved == nullptr) return errno;
-  full = resolved;
-  std::free(resolved);
+  // Freed also when the copy finds no memory.
+  const std::unique_ptr<char, void (*)(void*)> resolved(::realpath(dir.c_str(), nullptr), std::free);
+  if (!resolved) return errno;
+  full = resolved.get();
   return 0;
 }
 
