@@ -4,24 +4,28 @@ with an errno, the way NFS or a FUSE file system reports a quota or a delayed
 write only when the file is closed. The file is the NTH one created (1 for
 the first), whatever its name: a staged run writes under names of its own.
 
-    python3 failing_close_fs.py BACKING MOUNTPOINT ERRNO NTH
+    python3 failing_close_fs.py BACKING MOUNTPOINT ERRNO NTH [SECONDS]
 
-ERRNO is a name such as EIO, ENOSPC or EDQUOT. It runs in the foreground
-until the file system is unmounted. (The kernel ignores what release gives
+ERRNO is a name such as EIO, ENOSPC, EDQUOT or EINTR. With SECONDS that
+close first waits so long, having written "flush" to standard error: a
+close that takes a while, as on a slow server, for a signal to come meanwhile.
+It runs in the foreground until the file system is unmounted. (The kernel ignores what release gives
 back: a failure there would never reach close(2), so flush fails.)
 """
 import errno
 import os
 import sys
+import time
 
 from fusepy import FUSE, FuseOSError, Operations
 
 
 class FailingClose(Operations):
-    def __init__(self, backing, error, nth):
+    def __init__(self, backing, error, nth, seconds):
         self.backing = backing
         self.error = error
         self.nth = nth
+        self.seconds = seconds
         self.created = 0
         self.failing = set()
 
@@ -69,6 +73,9 @@ class FailingClose(Operations):
 
     def flush(self, path, fh):
         if fh in self.failing:
+            if self.seconds:
+                print("flush", file=sys.stderr, flush=True)
+                time.sleep(self.seconds)
             raise FuseOSError(self.error)
         return 0
 
@@ -107,5 +114,6 @@ class FailingClose(Operations):
 
 if __name__ == "__main__":
     backing, mountpoint, error, nth = sys.argv[1:5]
-    FUSE(FailingClose(os.path.realpath(backing), getattr(errno, error), int(nth)), mountpoint,
+    seconds = float(sys.argv[5]) if len(sys.argv) > 5 else 0
+    FUSE(FailingClose(os.path.realpath(backing), getattr(errno, error), int(nth), seconds), mountpoint,
          foreground=True, nothreads=True)

@@ -5,6 +5,7 @@
 // link at an output name is replaced as a name, and a name too long for the
 // directory stops the run before any work.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,18 +41,28 @@ std::optional<std::string> fusePython() {
   return std::nullopt;
 }
 
+/// Why no FUSE file system can be made here; empty when it may (`python` set).
+std::string withoutFuse(std::optional<std::string>& python) {
+  if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse here to mount a FUSE file system on";
+  python = fusePython();
+  if (!python) return "fusepy cannot be imported (python3-fusepy, installed by tools/install-deps.sh as root)";
+  return {};
+}
+
 /// tests/failing_close_fs.py mounted on `where`/mount, over `where`/backing:
-/// the close of the `nth` file created there fails with `error`. `why` says
-/// why it could not be mounted; it is unmounted at the end, whatever happened.
+/// the close of the `nth` file created there fails with `error`, after
+/// `seconds`. `why` says why it could not be mounted; it is unmounted at the
+/// end, whatever happened.
 class FailingCloseMount {
  public:
-  FailingCloseMount(const fs::path& where, const std::string& python, const char* error, int nth)
+  FailingCloseMount(const fs::path& where, const std::string& python, const char* error, int nth,
+                    double seconds = 0)
       : mount_(where / "mount"), log_(where / "fs.log") {
     fs::create_directories(where / "backing");
     fs::create_directories(mount_);
     const ChildEnvironment environment;
     const ChildArguments command({SOURCE_DIR "/tests/failing_close_fs.py", (where / "backing").string(),
-                                  mount_.string(), error, std::to_string(nth)},
+                                  mount_.string(), error, std::to_string(nth), std::to_string(seconds)},
                                  python.c_str());
     const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
     const int output = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -81,6 +92,8 @@ class FailingCloseMount {
 
   const std::string& why() const { return why_; }
   const fs::path& dir() const { return mount_; }
+  /// Whether the slow close has begun.
+  bool closing() const { return readFile(log_).find("flush") != std::string::npos; }
 
  private:
   bool isMounted() const {
@@ -140,9 +153,8 @@ ScratchDir* Outputs::scratch_ = nullptr;
 fs::path Outputs::medium_;
 
 TEST_F(Outputs, AFailedCloseIsAWriteFaultNamingTheFileAndLeavesNoRunLog) {
-  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse here to mount a FUSE file system on";
-  const std::optional<std::string> python = fusePython();
-  if (!python) GTEST_SKIP() << "fusepy cannot be imported (python3-fusepy, installed by tools/install-deps.sh as root)";
+  std::optional<std::string> python;
+  if (const std::string why = withoutFuse(python); !why.empty()) GTEST_SKIP() << why;
   // The files are created in this order, in the dialogue and (under names of
   // their own) on the command line, the GeoTIFF before the run log. 0: no
   // close fails.
@@ -201,6 +213,30 @@ TEST_F(Outputs, AFailedCloseIsAWriteFaultNamingTheFileAndLeavesNoRunLog) {
         EXPECT_TRUE(files.empty());
       }
     }
+  }
+}
+
+TEST_F(Outputs, ACloseCutShortIsTheSignalsEndOnlyWhenASignalCame) {
+  std::optional<std::string> python;
+  if (const std::string why = withoutFuse(python); !why.empty()) GTEST_SKIP() << why;
+  // The grid file's close takes a second and then reports EINTR. With SIGTERM
+  // sent meanwhile, the run ends as SIGTERM does; without a signal the close
+  // may have lost writes: a write fault.
+  for (bool signalled : {true, false}) {
+    SCOPED_TRACE(signalled ? "SIGTERM during the close" : "no signal");
+    FailingCloseMount mount(newDir("fuse"), *python, "EINTR", 2, signalled ? 1.0 : 0);
+    if (!mount.why().empty()) GTEST_SKIP() << mount.why();
+    const Ran ran = runWith(mount.dir(), newDir("streams"), {"-m", medium_.string(), "-c", kCentre, "-o", "area"},
+                            [&](pid_t pid, const fs::path&) {
+                              if (!signalled) return;
+                              for (const double limit = now() + 30; !mount.closing() && now() < limit;) usleep(5'000);
+                              kill(pid, SIGTERM);
+                            });
+    EXPECT_EQ(ran.status, signalled ? 128 + SIGTERM : 1) << ran.err;
+    if (!signalled) {
+      EXPECT_EQ(errorCode(unwrapped(ran.out)), 67) << ran.out;
+    }
+    EXPECT_TRUE(entriesOf(mount.dir()).empty());
   }
 }
 

@@ -126,7 +126,11 @@ int writeFile(int fd, std::string_view bytes, size_t& written) {
 
 int closeFile(int fd) {
   // Not retried: on Linux the descriptor is gone even when close reports EINTR.
-  return ::close(fd) == 0 ? 0 : errno;
+  if (::close(fd) == 0) return 0;
+  // Cut short by another signal, or by the file system's own choice, the
+  // close may have lost the last writes: a write fault, not the console's signal.
+  if (errno == EINTR && !consoleSignalPending()) return EIO;
+  return errno;
 }
 
 int removeFile(const std::string& path) {

@@ -31,6 +31,8 @@ int readFileAt(int fd, int64_t offset, char* into, size_t count, size_t& got);
 int writeFile(int fd, std::string_view bytes, size_t& written);
 /// Closes the descriptor; the errno of a failed close is given back (a file
 /// system that writes late, NFS or FUSE, reports a write fault only here).
+/// EINTR only when a console signal cut it short; any other EINTR, which may
+/// have lost the last writes as well, is EIO.
 int closeFile(int fd);
 /// Deletes the name (not what a link points to).
 int removeFile(const std::string& path);
