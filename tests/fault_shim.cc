@@ -95,6 +95,13 @@ bool failsNow(const char* call, int fd) {
   return true;
 }
 
+/// The C library's lseek, for the shim's own look at a file's offset.
+off_t realSeek(int fd, off_t offset, int whence) {
+  using SeekCall = off_t (*)(int, off_t, int);
+  static const SeekCall real = next<SeekCall>("lseek");
+  return real(fd, offset, whence);
+}
+
 mode_t modeOf(int flags, va_list arguments) {
   return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
 }
@@ -116,9 +123,6 @@ extern "C" {
 
 MESH_SHIM_OPEN(open)
 MESH_SHIM_OPEN(open64)
-
-using SeekCall = off_t (*)(int, off_t, int);
-static const SeekCall realSeek = next<SeekCall>("lseek");
 
 off_t lseek(int fd, off_t offset, int whence) {
   if (failsNow("lseek", fd)) return -1;
