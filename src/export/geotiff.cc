@@ -223,8 +223,10 @@ tmsize_t readBackBytes(thandle_t handle, void* into, tmsize_t count) {
   auto& file = *static_cast<ReadBack*>(handle);
   size_t got = 0;
   if (int error = readFileAt(file.fd, file.offset, static_cast<char*>(into), static_cast<size_t>(count), got)) {
+    // Told as a short read: libtiff 4.5 fills the rest of a strip's buffer
+    // from the count it is given and, given -1, writes a byte before it.
     if (file.error == 0) file.error = error;
-    return -1;
+    return 0;
   }
   file.offset += static_cast<int64_t>(got);
   return static_cast<tmsize_t>(got);
@@ -320,7 +322,7 @@ void checkWrittenFile(int fd, const ExtentSummary& extent, ElevationGrid grid, c
     reading.failure = {true, 0};  // whatever libtiff found: the file is not what was written
     raiseTiffError(reading);
   };
-  if (!tiff || !sameTags(tiff.get(), layout) || reading.failure.failed) unreadable();
+  if (!tiff || !sameTags(tiff.get(), layout) || reading.failure.failed || file.error != 0) unreadable();
 
   const auto columns = static_cast<size_t>(extent.colCount);
   const uint32_t rowsPerStrip = stripRows(extent);
@@ -335,7 +337,8 @@ void checkWrittenFile(int fd, const ExtentSummary& extent, ElevationGrid grid, c
       fillRow(grid, extent, static_cast<int16_t>(extent.rowCount - first - row), meant.data() + row * columns);
     const auto bytes = static_cast<tmsize_t>(count * columns * sizeof(float));
     if (TIFFReadEncodedStrip(tiff.get(), strip, found.data(), bytes) != bytes ||
-        std::memcmp(found.data(), meant.data(), static_cast<size_t>(bytes)) != 0 || reading.failure.failed)
+        std::memcmp(found.data(), meant.data(), static_cast<size_t>(bytes)) != 0 || reading.failure.failed ||
+        file.error != 0)
       unreadable();
   }
 }
