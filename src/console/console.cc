@@ -5,7 +5,6 @@
 
 #include "console/run_end.h"
 #include "platform/encoding.h"
-#include "platform/terminal.h"
 
 namespace mesh {
 
@@ -215,10 +214,6 @@ void takeInEventsNow() {
   const ConsoleEvents events = device.takeEvents ? device.takeEvents() : ConsoleEvents{};
   if (events.closed) closeRun();
   if (events.interrupted || detail::steps.interruption) detail::stopForInterruption();
-}
-
-void takeInPendingSignals() {
-  if (consoleSignalPending()) takeInEventsNow();
 }
 
 void stopForSignal() {
