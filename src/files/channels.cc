@@ -188,6 +188,7 @@ int flushPending(TextChannel& ch) {
     raised.description = causeDescription(Cause::NotRegularFile);
   } else {
     raised.code = codeOfCondition(error, action);
+    if (error == EIO && action == FileAction::Reading) raised.description = causeDescription(Cause::ReadFault);
   }
   raiseError(std::move(raised));
 }

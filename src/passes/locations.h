@@ -34,8 +34,8 @@ inline constexpr unsigned gridTitle = 401, clearGrid = 402, openGrid = 403, grid
                           writeCell = 412, closeGrid = 413, deletePointList = 414;
 // Run log.
 inline constexpr unsigned createLog = 501, writeLog = 502, closeLog = 503;
-// GeoTIFF: the file, its tags and keys, its rows, the directory.
+// GeoTIFF: the file, its tags and keys, its rows, the directory, the check of what was written.
 inline constexpr unsigned createGeoTiff = 601, geoTiffTags = 602, writeGeoTiffRow = 603,
-                          closeGeoTiff = 604;
+                          closeGeoTiff = 604, checkGeoTiff = 605;
 
 }  // namespace mesh::loc

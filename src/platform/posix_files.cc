@@ -94,7 +94,7 @@ int openExistingFile(const std::string& path, int& fd, int64_t& size) {
 int createNewFile(const std::string& path, int& fd) {
   ignoreFileSizeSignal();
   int opened = retryOnEintr(
-      [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
+      [&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
   if (opened < 0) return errno;
   fd = opened;
   return 0;
@@ -147,6 +147,13 @@ int directoryStatus(const std::string& path) {
   struct stat st {};
   if (retryOnEintr([&] { return ::stat(path.c_str(), &st); }) != 0) return errno;
   return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+int fileLength(int fd, int64_t& size) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  size = static_cast<int64_t>(st.st_size);
+  return 0;
 }
 
 int identityOf(int fd, FileIdentity& identity) {

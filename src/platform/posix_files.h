@@ -21,8 +21,9 @@ inline constexpr int kNotRegularFile = -1;
 /// where that can be told before, even opened), so that a FIFO or a device
 /// cannot hold the run.
 int openExistingFile(const std::string& path, int& fd, int64_t& size);
-/// Creates a new, empty file for writing; an existing file of that name (even a
-/// dangling link) is left alone and gives EEXIST.
+/// Creates a new, empty file for writing, readable on the same descriptor (a
+/// file can be read back before it is kept); an existing file of that name
+/// (even a dangling link) is left alone and gives EEXIST.
 int createNewFile(const std::string& path, int& fd);
 /// Reads up to `count` bytes at `offset` into `into`; `got` is smaller than
 /// `count` only at the end of the file.
@@ -34,6 +35,8 @@ int writeFile(int fd, std::string_view bytes, size_t& written);
 /// EINTR only when a console signal cut it short; any other EINTR, which may
 /// have lost the last writes as well, is EIO.
 int closeFile(int fd);
+/// The length of the open file now.
+int fileLength(int fd, int64_t& size);
 /// Deletes the name (not what a link points to).
 int removeFile(const std::string& path);
 /// 0 when something of that name exists and can be reached, whatever its access rights.
