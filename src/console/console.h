@@ -109,6 +109,14 @@ void openConsole(ConsoleDevice device);
 const ConsoleModel& consoleModel();
 ConsoleDevice& consoleDevice();
 
+/// What a screen is shown for a byte of text: a control byte (below 0x20, or
+/// 0x7F) comes from what the run was given (a sheet name on the medium, an
+/// argument) and must not drive the screen, so it leaves as "?", one column,
+/// as the model counts it. LF is kept, and CR where `keepReturn` (the
+/// console's own line ends; a line on standard error has none). The console's
+/// device and standard error both show their bytes through this.
+char shownByte(char c, bool keepReturn);
+
 /// Writes Shift_JIS bytes at the cursor.
 void writeText(std::string_view bytes);
 /// Places bytes at the cursor that the screen shows already (a terminal's own
