@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -38,24 +39,28 @@ bool tell(int fd, std::string_view sjis) {
   return writeAll(fd, out);
 }
 
-/// Lines on standard error, each line of `sjis` (LF or CR LF ends) after
-/// `prefix`. What the run was given (a name on the medium, an argument)
-/// reaches the terminal only as the console shows it: no control byte but
-/// the line ends.
-void tellLines(std::string_view prefix, std::string_view sjis) {
+/// Lines for standard error, each line of `sjis` (LF ends) after `prefix`,
+/// in the locale's character set. What the run was given (a name on the
+/// medium, an argument) reaches the terminal only as the console shows it:
+/// no control byte but the line ends.
+std::string standardErrorLines(std::string_view prefix, std::string_view sjis) {
   std::string lines;
   for (size_t start = 0; start < sjis.size();) {
     size_t end = sjis.find('\n', start);
     if (end == std::string_view::npos) end = sjis.size();
-    std::string_view line = sjis.substr(start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
     lines += prefix;
-    lines += line;
+    lines += sjis.substr(start, end - start);
     lines += '\n';
     start = end + 1;
   }
   for (char& c : lines) c = shownByte(c, false);
-  tell(STDERR_FILENO, lines);
+  std::string carry, out;
+  toConsoleCharset(lines, carry, out);
+  return out;
+}
+
+void tellLines(std::string_view prefix, std::string_view sjis) {
+  writeAll(STDERR_FILENO, standardErrorLines(prefix, sjis));
 }
 
 std::string fill(const char* english, std::initializer_list<std::string_view> args) {
@@ -212,6 +217,7 @@ std::string errorLines(const RunOutcome& outcome) {
     lines += '\n';
     lines += description;
   }
+  for (size_t at; (at = lines.find("\r\n")) != std::string::npos;) lines.erase(at, 1);
   return lines;
 }
 
@@ -318,20 +324,29 @@ std::string cutWindowWarning(const ExtentSummary& measured, const GridSides& ful
                std::to_string(full.columns)});
 }
 
-int commandLineMain(int argc, char** argv) {
+namespace {
+
+/// What standard error says when memory runs out outside the run (an
+/// argument too long for what is left), made ready beforehand: saying it
+/// takes no memory.
+std::string_view memoryMessage = "mesh50txt: memory exhausted\n";
+
+void tellMemoryExhausted() { writeAll(STDERR_FILENO, memoryMessage); }
+
+/// Ends the program when memory runs out before the run: nothing is written
+/// yet, and unwinding could itself need memory that is not there.
+void memoryRanOut() {
+  tellMemoryExhausted();
+  std::_Exit(1);
+}
+
+/// What comes before the run: the command line read, and a usage error, the
+/// help or the version said; nullopt when the run is to start.
+std::optional<int> beforeTheRun(int argc, char** argv, CommandLine& line) {
   openMessageCatalogue("mesh50txt", MESH50TXT_LOCALEDIR);
-  CommandLine line;
-  try {
-    line = parseCommandLine(argc, argv);
-  } catch (const std::bad_alloc&) {
-    // An argument too long for the memory left; the message itself needs little.
-    try {
-      tellLines("mesh50txt: ", said("memory exhausted"));
-    } catch (const std::bad_alloc&) {
-      writeAll(STDERR_FILENO, "mesh50txt: memory exhausted\n");
-    }
-    return 1;
-  }
+  static const std::string translatedMemoryMessage = standardErrorLines("mesh50txt: ", said("memory exhausted"));
+  memoryMessage = translatedMemoryMessage;
+  line = parseCommandLine(argc, argv);
   switch (line.action) {
     case CommandLine::Action::Usage:
       tellLines("mesh50txt: ", line.usageError);
@@ -344,16 +359,31 @@ int commandLineMain(int argc, char** argv) {
     case CommandLine::Action::Convert:
       break;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int commandLineMain(int argc, char** argv) {
+  CommandLine line;
+  std::set_new_handler(memoryRanOut);
+  if (std::optional<int> status = beforeTheRun(argc, argv, line)) return *status;
+  // Within the run, memory that runs out is error 7, with its report.
+  std::set_new_handler(nullptr);
   openConsole(unattendedDevice(line.quiet));
   ExtentSummary measured;
   const RunOutcome outcome = runToOutcome([&] { givenRun(line.answers, &measured); });
-  const std::string prefix = "mesh50txt: " + line.givenName + ": ";
-  if (outcome.kind == RunOutcome::Kind::Complete) {
-    RunSetup window;
-    cutWindow(line.answers.inputLat, line.answers.inputLon, window);
-    tellLines(prefix, cutWindowWarning(measured, fullWindowSides(window)));
+  try {
+    const std::string prefix = "mesh50txt: " + line.givenName + ": ";
+    if (outcome.kind == RunOutcome::Kind::Complete) {
+      RunSetup window;
+      cutWindow(line.answers.inputLat, line.answers.inputLon, window);
+      tellLines(prefix, cutWindowWarning(measured, fullWindowSides(window)));
+    }
+    tellLines(prefix, endLinesOf(outcome));
+  } catch (const std::bad_alloc&) {
+    tellMemoryExhausted();
   }
-  tellLines(prefix, endLinesOf(outcome));
   return exitStatusOf(outcome);
 }
 
