@@ -29,8 +29,10 @@ bool isDirectory(const std::string& path) {
 
 void openMessageCatalogue(const char* domain, const char* installed) {
   std::setlocale(LC_MESSAGES, "");
-  const std::string beside = programDirectory() + "/locale";
-  bindtextdomain(domain, isDirectory(beside) ? beside.c_str() : installed);
+  const std::string directory = programDirectory();
+  const std::string beside = directory + "/locale";
+  const std::string catalogues = isDirectory(beside) ? beside : directory + "/" + installed;
+  bindtextdomain(domain, catalogues.c_str());
   bind_textdomain_codeset(domain, "CP932");
   textdomain(domain);
 }

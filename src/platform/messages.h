@@ -10,7 +10,9 @@ namespace mesh {
 
 /// Takes the language of the environment's locale (LC_ALL, LC_MESSAGES,
 /// LANG) for the messages of `domain`, whose catalogues lie in `<the
-/// program's directory>/locale` (a build tree) or else in `installed`.
+/// program's directory>/locale` (a build tree) or else in `<the program's
+/// directory>/<installed>` (installed: `installed` leads from the programs'
+/// directory to the catalogues', whatever the prefix).
 /// Translations come as CP932, the character set of every text inside.
 void openMessageCatalogue(const char* domain, const char* installed);
 

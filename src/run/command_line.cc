@@ -25,7 +25,7 @@
 #error "the build gives the version (MESH50TXT_VERSION)"
 #endif
 #ifndef MESH50TXT_LOCALEDIR
-#error "the build gives the installed message catalogues' directory (MESH50TXT_LOCALEDIR)"
+#error "the build gives the way from the installed program to its message catalogues (MESH50TXT_LOCALEDIR)"
 #endif
 
 namespace mesh {
