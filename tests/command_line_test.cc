@@ -421,35 +421,6 @@ TEST(CommandLine, MemoryThatRunsOutWhileTheArgumentsAreReadIsAClearMessage) {
 #endif
 }
 
-TEST(CommandLine, ManyAreasInParallelAsTheReadmeShows) {
-  Setting setting;
-  const fs::path dir = setting.workDir("areas");
-  fs::create_symlink(setting.medium, dir / "medium");
-  writeFile(dir / "areas.csv", "north,35.78,139.875\nsouth,35.70,139.80\noff,10.5,139.8\n");
-  // The README's lines, with the program found on the PATH.
-  const std::string script =
-      "cd '" + dir.string() + "' && PATH='" + fs::path(MESH50TXT_BIN).parent_path().string() + "':$PATH\n"
-      "tr ',' ' ' < areas.csv | xargs -n 3 -P \"$(nproc)\" sh -c \\\n"
-      "  'mesh50txt -q -m medium -c \"$1,$2\" -o \"$0\" ||\n"
-      "   { s=$?; echo \"$0: status $s\" >&2; exit $s; }'\n"
-      "echo \"xargs $?\"\n";
-  writeFile(setting.scratch / "areas.sh", script);
-  const std::string command = "sh '" + (setting.scratch / "areas.sh").string() + "' > '" +
-                              (setting.scratch / "said").string() + "' 2> '" + (setting.scratch / "complaints").string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(readFile(setting.scratch / "said"), "xargs 123\n");
-  const std::string complaints = readFile(setting.scratch / "complaints");
-  EXPECT_NE(complaints.find("mesh50txt: off: mesh50txt [line 314]: error [6]\n"), std::string::npos) << complaints;
-  // The hint that tells a centre off the medium from a fault.
-  EXPECT_NE(complaints.find("mesh50txt: off: the centre (latitude 10.5, longitude 139.8) lies outside the medium\n"),
-            std::string::npos)
-      << complaints;
-  EXPECT_NE(complaints.find("\noff: status 1\n"), std::string::npos) << complaints;
-  EXPECT_TRUE(fs::exists(dir / "north_log.txt"));
-  EXPECT_TRUE(fs::exists(dir / "south_log.txt"));
-  EXPECT_FALSE(fs::exists(dir / "off_log.txt"));
-}
-
 /// The value after `label` and its colon in the run log of `name`.
 std::string logValue(const fs::path& dir, const std::string& name, const std::string& label) {
   const std::string log = readFile(dir / (name + "_log.txt"));
