@@ -421,6 +421,24 @@ TEST(CommandLine, MemoryThatRunsOutWhileTheArgumentsAreReadIsAClearMessage) {
 #endif
 }
 
+TEST(CommandLine, WithQuietTheSpellingsOfError55AreNamedOnStandardError) {
+  Setting setting;
+  // Two spellings of the catalogue, neither the one the run looks for first.
+  fs::rename(setting.medium / "zumei.csv", setting.medium / "Zumei.csv");
+  fs::copy_file(setting.medium / "Zumei.csv", setting.medium / "ZUMEI.CSV");
+  const fs::path dir = setting.workDir("spellings");
+  const Ran ran = setting.run(dir, {"-q", "-m", setting.medium.string(), "-c", "35.70,139.80", "-o", "area"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out, "");
+  EXPECT_NE(ran.err.find("mesh50txt: area: mesh50txt [line 201]: error [55]\n"), std::string::npos) << ran.err;
+  EXPECT_NE(ran.err.find("\nmesh50txt: area: several names differ only in case"), std::string::npos) << ran.err;
+  const std::vector<std::string> lines = linesOf(ran.err);
+  const auto named = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("ZUMEI.CSV") != std::string::npos && line.find("Zumei.csv") != std::string::npos;
+  });
+  EXPECT_NE(named, lines.end()) << ran.err;
+}
+
 /// The value after `label` and its colon in the run log of `name`.
 std::string logValue(const fs::path& dir, const std::string& name, const std::string& label) {
   const std::string log = readFile(dir / (name + "_log.txt"));

@@ -2,7 +2,6 @@
 // window, to the point list. One row of one sheet is held at a time; each point
 // goes to the file the moment it is found.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -273,9 +272,10 @@ GridSides fullWindowSides(const RunSetup& setup) {
   Span lats, lons;
   for (int latSheet = std::max(latFirst, 0); latSheet <= std::min(latLast, 799); ++latSheet) {
     for (int lonSheet = std::max(lonFirst, 0); lonSheet <= std::min(lonLast, 799); ++lonSheet) {
-      char code[8];
-      std::snprintf(code, sizeof code, "%02d%02d%d%d", latSheet / 8, lonSheet / 8, latSheet % 8, lonSheet % 8);
-      const SheetBounds sheet = sheetBounds(code);
+      const auto digit = [](int value) { return static_cast<char>('0' + value); };
+      const char code[] = {digit(latSheet / 80), digit(latSheet / 8 % 10), digit(lonSheet / 80),
+                           digit(lonSheet / 8 % 10), digit(latSheet % 8), digit(lonSheet % 8)};
+      const SheetBounds sheet = sheetBounds(std::string_view(code, sizeof code));
       if (!sheetTouchesWindow(sheet, setup)) continue;
       // A sheet gives points only where one of its rows and one of its columns are inside.
       Span sheetLats, sheetLons;
