@@ -314,6 +314,8 @@ TEST(CommandLine, UsageErrorsSayWhyInTheUsersLanguage) {
       {{"--frobnicate"}, "unrecognized option '--frobnicate'", utf8(u8"知らないオプションです：'--frobnicate'")},
       {{"--help=yes"}, "option '--help' doesn't allow an argument", utf8(u8"オプション '--help' は値をとりません")},
       {{"-qx"}, "invalid option -- 'x'", utf8(u8"不正なオプションです -- 'x'")},
+      {{"--geotiff", "-xq"}, "invalid option -- 'x'", utf8(u8"不正なオプションです -- 'x'")},
+      {{"--quiet=yes"}, "option '--quiet' doesn't allow an argument", utf8(u8"オプション '--quiet' は値をとりません")},
       {{"-m", medium, "-c", "35.7,139.8", "-o"}, "option requires an argument -- 'o'",
        utf8(u8"オプションには値が要ります -- 'o'")},
       {{"-m", medium, "-c", "35.7,139.8", "--output"}, "option '--output' requires an argument",

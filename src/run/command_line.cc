@@ -169,18 +169,26 @@ CommandLine usage(std::string why) {
 /// An argument named in a message, in Shift_JIS.
 std::string argumentText(std::string_view argument) { return fromConsoleCharset(argument).bytes; }
 
-/// What the option parser found wrong with the argument it read last
-/// (`found`: ':' for a missing value, '?' otherwise), said as GNU tools say it.
+/// The short options; the leading ":" has a missing value told apart.
+constexpr std::string_view shortOptions = ":m:c:o:q";
+
+/// What the option parser found wrong (`found`: ':' for a missing value, '?'
+/// otherwise), said as GNU tools say it. `argument`: the one read last, which
+/// is the option itself for a long one and for a missing value (that ends the
+/// arguments).
 std::string optionError(int found, const char* argument) {
   const std::string_view given = argument;
   const bool longForm = given.starts_with("--");
   const std::string name = argumentText(given.substr(0, longForm ? given.find('=') : given.size()));
-  const std::string shortName(1, static_cast<char>(optopt));
+  const std::string shortName = argumentText(std::string(1, static_cast<char>(optopt)));
   if (found == ':') {
     return longForm ? fill("option '%s' requires an argument", {name})
                     : fill("option requires an argument -- '%s'", {shortName});
   }
-  if (!longForm) return fill("invalid option -- '%s'", {optopt > 0 && optopt < 0x80 ? shortName : name});
+  // A known option fails here only in its long form, given a value (--quiet=x).
+  const bool known = optopt >= kGeotiff || (optopt > 0 && optopt != ':' &&
+                                            shortOptions.find(static_cast<char>(optopt)) != std::string_view::npos);
+  if (optopt != 0 && !known) return fill("invalid option -- '%s'", {shortName});
   if (optopt != 0) return fill("option '%s' doesn't allow an argument", {name});
   // Unknown, or the start of options that differ.
   int matches = 0, value = 0;
@@ -238,7 +246,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
   bool help = false, version = false;
   optind = 0;  // a fresh scan, also for a second call
   opterr = 0;  // its messages would show the arguments raw: they are said here
-  for (int option; (option = getopt_long(argc, argv, ":m:c:o:q", longOptions, nullptr)) != -1;) {
+  for (int option; (option = getopt_long(argc, argv, shortOptions.data(), longOptions, nullptr)) != -1;) {
     switch (option) {
       case 'm':
       case 'c':
