@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminal.h"
+
 namespace mesh {
 
 inline constexpr int kConsoleWidth = 80;
@@ -109,15 +111,14 @@ void openConsole(ConsoleDevice device);
 const ConsoleModel& consoleModel();
 ConsoleDevice& consoleDevice();
 
-/// What the device gets for a byte of text: a control byte (below 0x20, or
-/// 0x7F) comes from what the run was given (a sheet name on the medium, the
-/// name the program was started as) and must not drive the screen, so it
-/// leaves as "?", one column, as the model counts it. Shift_JIS trail bytes
-/// are never control bytes.
-inline char deviceByte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7F ? '?' : c;
-}
+/// What a screen is shown for a byte of text: a control byte (below 0x20, or
+/// 0x7F) comes from what the run was given (a sheet name on the medium, an
+/// argument, the name the program was started as) and must not drive the
+/// screen, so it leaves as "?", one column, as the model counts it. LF is kept where `keepFeed`, and CR where
+/// `keepReturn` (the console's own line ends; a line on standard error has no
+/// CR, a window's title neither). The console's device, standard error and
+/// the title all show their bytes through this.
+char shownByte(char c, bool keepReturn, bool keepFeed = true);
 
 /// Writes Shift_JIS bytes at the cursor.
 void writeText(std::string_view bytes);
@@ -177,6 +178,13 @@ inline void raiseInterruption() { detail::steps.interruption = true; }
 /// that must not pass while a signal waits, such as keeping a file that is to
 /// exist only after a complete conversion.
 void takeInEventsNow();
+/// Between the blocks of one long read (a field or line that runs on for
+/// megabytes, within one step): a pending signal is taken in at once, as
+/// takeInEventsNow does. Else only the signal flags are tested: the count of
+/// the steps goes on untouched, so that normal input reads exactly as it did.
+inline void takeInPendingSignals() {
+  if (consoleSignalPending()) takeInEventsNow();
+}
 /// A system call could not finish because one of the console's signals came:
 /// takes in the events at once and ends the run as a closed console when
 /// they say so, else as an interruption. Does not return.

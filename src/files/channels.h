@@ -69,6 +69,11 @@ void deleteFile(std::string_view name);
 /// well), the name resolved as creating resolves it: an output refused before
 /// any work. The name's own errors (55, 5) as creating raises them.
 void refuseExistingFile(std::string_view name);
+/// Error 55 when the last part of the name, as the file system gets it, is
+/// longer than the file system of its directory holds (NAME_MAX): a name
+/// refused before any work. The name's own errors (55, 5) as creating raises
+/// them; a directory that cannot be asked is left to creating.
+void refuseUnfitName(std::string_view name);
 /// Makes every file being written hold everything written so far.
 void flushChannels();
 
@@ -85,5 +90,9 @@ std::string platformPath(std::string_view name);
 enum class FileAction { Reading, Writing };
 /// The error code of a platform condition (an errno value).
 ErrorCode codeOfCondition(int error, FileAction action);
+/// The failure of a platform call on the file `name` (as built; `opened`:
+/// its Linux path, for the reports), as a run-time error; EINTR, a call cut
+/// short by a console signal, ends the run as the signal says.
+[[noreturn]] void raiseFileCondition(int error, FileAction action, std::string_view name, std::string_view opened);
 
 }  // namespace mesh

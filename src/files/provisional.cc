@@ -1,5 +1,7 @@
 #include "files/provisional.h"
 
+#include <cerrno>
+#include <new>
 #include <vector>
 
 #include "console/run_end.h"
@@ -27,15 +29,19 @@ void discardHeld() {
 }  // namespace
 
 int holdProvisional(const std::string& path, int fd, ProvisionalFile& held) {
-  static const bool registered = [] {
-    addEndAction(discardHeld);
-    return true;
-  }();
-  (void)registered;
-  HeldFile file;
-  if (int error = identityOf(fd, file.identity)) return error;
-  file.path = path;
-  heldFiles().push_back(std::move(file));
+  FileIdentity identity;
+  if (int error = identityOf(fd, identity)) return error;
+  // A file that cannot be held is no file of the run: the caller removes it.
+  try {
+    static const bool registered = [] {
+      addEndAction(discardHeld);
+      return true;
+    }();
+    (void)registered;
+    heldFiles().push_back(HeldFile{path, identity});
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
   held.index = heldFiles().size() - 1;
   return 0;
 }

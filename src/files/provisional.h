@@ -14,8 +14,8 @@ struct ProvisionalFile {
 };
 
 /// Holds the file just created at `path` (the platform's path), open on `fd`;
-/// 0, or the errno when the file cannot be told apart from others (then it is
-/// not held).
+/// 0, or the errno when the file cannot be told apart from others or there is
+/// no memory to hold it (ENOMEM): then it is not held.
 int holdProvisional(const std::string& path, int fd, ProvisionalFile& held);
 /// The file is complete: the end of the run leaves it.
 void keepProvisional(ProvisionalFile file);

@@ -58,7 +58,12 @@ extern "C" void onClose(int signal) {
 /// longer than kReportRoomMs for room.
 bool interruptionTaken = false;
 
+/// Catches `signal`, unless it was ignored when the program started: a shell
+/// ignores SIGINT for a background job, nohup SIGHUP, and the program's
+/// caller means it to pass unseen.
 void setHandler(int signal, void (*handler)(int)) {
+  struct sigaction found {};
+  if (sigaction(signal, nullptr, &found) == 0 && !(found.sa_flags & SA_SIGINFO) && found.sa_handler == SIG_IGN) return;
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);

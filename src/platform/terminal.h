@@ -20,7 +20,9 @@ struct TerminalSignals {
 };
 
 /// SIGINT and SIGTERM/SIGHUP set flags (no SA_RESTART, so a blocked read
-/// returns at once); SIGPIPE is ignored, a gone output is seen as EPIPE.
+/// returns at once); one that was ignored when the program started stays
+/// ignored (nohup, a background job). SIGPIPE is ignored, a gone output is
+/// seen as EPIPE.
 void installSignalHandlers();
 /// Takes the pending signals: the interruption is cleared, a close stays.
 TerminalSignals takeSignals();

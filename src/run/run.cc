@@ -5,6 +5,7 @@
 #include "console/run_end.h"
 #include "export/geotiff.h"
 #include "files/channels.h"
+#include "files/staging.h"
 #include "passes/locations.h"
 #include "passes/passes.h"
 #include "run/run_texts.h"
@@ -30,7 +31,7 @@ void cutWindow(double inputLat, double inputLon, RunSetup& setup) {
   setup.winLonMax = static_cast<double>(static_cast<long double>(inputLon) + lonHalf);
 }
 
-void convert(const RunSetup& setup, ElevationGrid grid) {
+ExtentSummary convert(const RunSetup& setup, ElevationGrid grid) {
   beginStep(loc::extraction);
   extractPoints(setup);
   beginStep(loc::extent);
@@ -44,13 +45,15 @@ void convert(const RunSetup& setup, ElevationGrid grid) {
   }
   beginStep(loc::runLog);
   writeRunLog(setup.outputName, extent);
+  return extent;
 }
 
 namespace {
 
-/// The outputs of a run, each refused before any work when it exists, with
-/// the advice that fits it.
-void refuseExistingOutputs(const RunSetup& setup) {
+/// The outputs of a run, each refused before any work when its name is too
+/// long for its directory, then (unless they are to be replaced) when it
+/// exists, with the advice that fits it.
+void refuseUnfitOutputs(const RunSetup& setup) {
   struct Output {
     std::string_view suffix;
     Hint hint;
@@ -61,15 +64,21 @@ void refuseExistingOutputs(const RunSetup& setup) {
       {"_log.txt", Hint::OutputExists},
       {".tif", Hint::OutputExists},
   };
-  for (const Output& output : outputs) {
-    if (output.suffix == ".tif" && !setup.geotiff) continue;
-    const std::string name = setup.outputName + std::string(output.suffix);
-    hinting(ErrorCode::AlreadyExists, output.hint, {name}, [&] { refuseExistingFile(name); });
-  }
+  auto each = [&](auto check) {
+    for (const Output& output : outputs) {
+      if (output.suffix == ".tif" && !setup.geotiff) continue;
+      check(setup.outputName + std::string(output.suffix), output.hint);
+    }
+  };
+  each([](const std::string& name, Hint) { refuseUnfitName(name); });
+  if (setup.overwrite) return;
+  each([](const std::string& name, Hint hint) {
+    hinting(ErrorCode::AlreadyExists, hint, {name}, [&] { refuseExistingFile(name); });
+  });
 }
 
 /// The run; its answers asked for at the prompts, or `given` beforehand.
-void run(const RunSetup* given) {
+void run(const RunSetup* given, ExtentSummary* measured) {
   beginStep(loc::reserveGrid);
   // The grid comes first: without it nothing is shown but the error report.
   const ReservedGrid grid = reserveGrid();
@@ -101,26 +110,36 @@ void run(const RunSetup* given) {
   setup.outputName = given ? given->outputName : stringEntry(runtext::namePrompt);
   if (given) {
     // Nobody is there to answer another name: an output that exists stops
-    // the run before anything is read or written.
+    // the run before anything is read or written, and nobody cleans up after
+    // it: its outputs are staged, to appear only as a complete set.
     setup.geotiff = given->geotiff;
+    setup.overwrite = given->overwrite;
     beginStep(loc::outputCheck);
-    refuseExistingOutputs(setup);
+    refuseUnfitOutputs(setup);
+    stageOutputs(setup.overwrite);
   }
 
-  convert(setup, grid.view());
+  const ExtentSummary extent = convert(setup, grid.view());
+  if (measured) *measured = extent;
 
   beginStep(loc::emptyLine);
   writeText(runtext::lineEnd);
   beginStep(loc::finalEntry);
   acknowledge(runtext::finalPrompt);
+  if (given) {
+    // The very last step: nothing after it can end the run but as complete.
+    beginStep(loc::placeOutputs);
+    hinting(ErrorCode::AlreadyExists, Hint::OutputExists, {}, placeStagedOutputs);
+    endRun();
+  }
   beginStep(loc::end);
   endRun();
 }
 
 }  // namespace
 
-void conversionRun() { run(nullptr); }
+void conversionRun() { run(nullptr, nullptr); }
 
-void givenRun(const RunSetup& answers) { run(&answers); }
+void givenRun(const RunSetup& answers, ExtentSummary* measured) { run(&answers, measured); }
 
 }  // namespace mesh
