@@ -25,10 +25,11 @@ build-sanitize/Makefile: CMakeLists.txt
 
 test: test-plain test-sanitize
 
-# What only the tests use (GDAL, strace), once before either ctest: ctest
-# itself installs nothing.
+# What only the tests use (GDAL, strace, fusepy, the ja_JP.UTF-8 locale), once
+# before either ctest: ctest itself installs nothing.
 test-deps:
 	sh tools/install-deps.sh --tests
+	sh tools/ja-locale.sh
 
 test-plain: test-deps build/mesh50txt
 	cd build && ctest --output-on-failure -j $(JOBS)
