@@ -7,31 +7,40 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all demo test test-plain test-sanitize bench fuzz clean install package
+.PHONY: all demo test test-deps test-plain test-sanitize bench fuzz clean install package
 
 all: build/mesh50txt
 
+# The project's own builds treat warnings as errors (a plain cmake does not).
 build/Makefile: CMakeLists.txt
 	sh tools/install-deps.sh
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMESH_WERROR=ON $(CMAKE_FLAGS)
 
 build/mesh50txt: build/Makefile FORCE
 	cmake --build build -j $(JOBS)
 
 build-sanitize/Makefile: CMakeLists.txt
 	sh tools/install-deps.sh
-	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMESH_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMESH_SANITIZE=ON -DMESH_WERROR=ON $(CMAKE_FLAGS)
 
 test: test-plain test-sanitize
 
-test-plain: build/mesh50txt
+# What only the tests use (GDAL, strace, fusepy, the ja_JP.UTF-8 locale), once
+# before either ctest: ctest itself installs nothing.
+test-deps:
+	sh tools/install-deps.sh --tests
+	sh tools/ja-locale.sh
+
+test-plain: test-deps build/mesh50txt
 	cd build && ctest --output-on-failure -j $(JOBS)
 
-test-sanitize: build-sanitize/Makefile
+test-sanitize: test-deps build-sanitize/Makefile
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-demo: build/mesh50txt
+# The demo needs the program, the sample generator and the viewer, not the tests.
+demo: build/Makefile
+	cmake --build build -j $(JOBS) --target mesh50txt make_medium mesh50view
 	sh tools/demo.sh build
 
 install: build/mesh50txt

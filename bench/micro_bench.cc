@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "files/channels.h"
+#include "numbers/masks.h"
+#include "numbers/number_text.h"
 #include "textforms/fields.h"
-#include "textforms/masks.h"
-#include "textforms/number_text.h"
-#include "textforms/text_to_number.h"
+#include "textforms/slices.h"
 
 namespace {
 

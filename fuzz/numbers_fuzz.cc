@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "console/number_scan.h"
 #include "fuzz_support.h"
-#include "textforms/text_to_number.h"
+#include "numbers/number_scan.h"
+#include "textforms/slices.h"
 
 namespace {
 

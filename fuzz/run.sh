@@ -56,9 +56,10 @@ done
 library=$(echo "$sources" | grep '^src/.*\.cc$')
 targets=$(echo "$sources" | grep '^fuzz/.*_fuzz\.cc$')
 
-# The check: the same object file from GCC either way. (The version that the
-# CMake build gives the command line comes from a header here.)
-printf '#define MESH50TXT_VERSION "fuzz"\n' >"$out/version.h"
+# The check: the same object file from GCC either way. (The version and the
+# way to the message catalogues that the CMake build gives the command line
+# come from a header here.)
+printf '#define MESH50TXT_VERSION "fuzz"\n#define MESH50TXT_LOCALEDIR "../share/locale"\n' >"$out/version.h"
 includes="-Isrc -Ifuzz -Itests -Itools -include $out/version.h"
 mkdir -p "$out/check"
 echo "$library $targets" | tr ' ' '\n' | xargs -P "$jobs" -I{} sh -c '

@@ -24,7 +24,8 @@ for file in area.txt area_log.txt; do
   [ -f "$file" ] || { echo "the installed mesh50txt left no $file"; cat transcript.txt; exit 1; }
 done
 [ ! -e area.tmp ] || { echo "the point list is still there"; exit 1; }
-# The installed program finds its catalogue (where the Japanese locale is there).
+# The installed program finds its catalogue (where the Japanese locale is there:
+# `make test` makes it first, tools/ja-locale.sh).
 if locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
   LC_ALL=ja_JP.UTF-8 "$prefix/bin/mesh50txt" --help | grep -q "$(printf '\344\275\277\343\201\204\346\226\271')" ||
     { echo "the installed mesh50txt --help is not in Japanese"; exit 1; }

@@ -96,10 +96,9 @@ TEST(GeoTiffInTheRun, AfterTheGridFileBeforeTheLog) {
 TEST(GeoTiffAgainstGdal, SameCellsAsGdalReadingTheSheets) {
   const std::optional<std::string> python = gdalPython();
   if (!python) {
-    // The test set-up (tools/install-deps.sh, the gdal fixture) installs GDAL when it runs as root.
-    ASSERT_NE(geteuid(), 0u) << "GDAL (gdal-bin, python3-gdal) is missing although the set-up ran as root";
+    // `make test` installs GDAL first (tools/install-deps.sh --tests) when it runs as root.
     GTEST_SKIP() << "GDAL's tools and Python bindings are not installed (gdal-bin, python3-gdal); "
-                    "run tools/install-deps.sh as root to install them";
+                    "run tools/install-deps.sh --tests as root to install them";
   }
   struct Case {
     const char* what;

@@ -138,7 +138,7 @@ Listings listingsOfMedium(const std::string& trace, const fs::path& medium) {
 
 TEST(MediumNames, NamesSpelledAsBuiltListNoDirectory) {
   if (std::system("strace -o /dev/null true > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "strace is missing or cannot trace here (tools/install-deps.sh installs it as root)";
+    GTEST_SKIP() << "strace is missing or cannot trace here (tools/install-deps.sh --tests installs it as root)";
   ScratchDir lower("medium_names_trace");
   ASSERT_TRUE(makeMedium(lower / "medium", kPlan));
   const std::string exact = tracedRun(lower);

@@ -45,7 +45,7 @@ std::optional<std::string> fusePython() {
 std::string withoutFuse(std::optional<std::string>& python) {
   if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse here to mount a FUSE file system on";
   python = fusePython();
-  if (!python) return "fusepy cannot be imported (python3-fusepy, installed by tools/install-deps.sh as root)";
+  if (!python) return "fusepy cannot be imported (python3-fusepy, installed by tools/install-deps.sh --tests as root)";
   return {};
 }
 

@@ -138,19 +138,6 @@ void beep() {
   if (device.beep) device.beep();
 }
 
-void eraseBack(int count) {
-  ConsoleState& console = state();
-  if (console.gone) closeRun();
-  ConsoleModel& model = console.model;
-  console.out.clear();
-  for (; count > 0 && model.column > 0; --count) {
-    model.cells[model.line][--model.column] = kBlank;
-    console.out += "\b \b";
-  }
-  console.trailNext = false;
-  emit(console);
-}
-
 void moveCursor(int line, int toColumn) {
   ConsoleState& console = state();
   if (console.gone) closeRun();

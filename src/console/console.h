@@ -190,10 +190,6 @@ inline void takeInPendingSignals() {
 /// they say so, else as an interruption. Does not return.
 [[noreturn]] void stopForSignal();
 
-/// Moves the cursor `count` columns back within its line and blanks them
-/// (how the line editor takes back a character it has shown).
-void eraseBack(int count);
-
 /// Moves the cursor to `line` (0 to 23) and `toColumn` (0 to 80) without
 /// writing, as the line editor does within its entry; the device gets the motion.
 void moveCursor(int line, int toColumn);

@@ -4,9 +4,9 @@
 
 #include "console/console.h"
 #include "console/line_editor.h"
-#include "console/number_scan.h"
 #include "console/run_end.h"
 #include "console/texts.h"
+#include "numbers/number_scan.h"
 #include "platform/encoding.h"
 
 namespace mesh {

@@ -9,12 +9,12 @@
 #include "console/entries.h"
 #include "console/run_end.h"
 #include "files/channels.h"
+#include "numbers/number_text.h"
 #include "passes/locations.h"
 #include "passes/pass_texts.h"
 #include "passes/passes.h"
 #include "passes/text_memo.h"
 #include "textforms/fields.h"
-#include "textforms/number_text.h"
 #include "textforms/print_items.h"
 
 namespace mesh {

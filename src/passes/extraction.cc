@@ -8,15 +8,14 @@
 
 #include "console/console.h"
 #include "files/channels.h"
+#include "numbers/masks.h"
 #include "passes/locations.h"
 #include "passes/pass_texts.h"
 #include "passes/passes.h"
 #include "passes/text_memo.h"
 #include "textforms/fields.h"
-#include "textforms/masks.h"
 #include "textforms/print_items.h"
 #include "textforms/slices.h"
-#include "textforms/text_to_number.h"
 
 namespace mesh {
 namespace {

@@ -10,22 +10,21 @@
 #include "console/console.h"
 #include "console/run_end.h"
 #include "files/channels.h"
+#include "numbers/number_text.h"
 #include "passes/locations.h"
 #include "passes/pass_texts.h"
 #include "passes/passes.h"
 #include "passes/text_memo.h"
 #include "textforms/fields.h"
-#include "textforms/number_text.h"
 #include "textforms/print_items.h"
 #include "textforms/slices.h"
-#include "textforms/text_to_number.h"
 
 namespace mesh {
 namespace {
 
 constexpr int kListChannel = 1;
 constexpr int kGridChannel = 2;
-constexpr int16_t kLastIndex = kGridSide - 1;
+constexpr int16_t kLastIndex = kGridIndexCount - 1;
 constexpr size_t kAssignedWords = (kGridCells + 63) / 64;
 
 float& cell(ElevationGrid grid, int16_t row, int16_t column) {

@@ -61,7 +61,7 @@ TEST(AssembleGrid, GridFiles) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     writeFile("test.tmp", c.list);
-    std::fill_n(grid.cells.get(), kGridSide * kGridSide, 7.0f);  // whatever an earlier use left
+    std::fill_n(grid.cells.get(), kGridCells, 7.0f);  // whatever an earlier use left
     PassRun run = runPasses([&] { assembleGrid("test", c.extent, grid.view()); });
     EXPECT_EQ(run.error, ErrorCode::None);
     EXPECT_EQ(readFile("test.txt"), c.gridFile);

@@ -2,8 +2,8 @@
 #include <cstdint>
 
 #include "console/run_end.h"
+#include "numbers/extended_bits.h"
 #include "passes/passes.h"
-#include "textforms/extended_bits.h"
 
 namespace mesh {
 

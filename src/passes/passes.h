@@ -49,6 +49,7 @@ struct ExtentSummary {
 };
 /// The single 1.00001, added to a step count before it becomes an integer.
 inline constexpr float indexBias = 1.00001f;
+/// The most rows or columns a grid has: beyond them the run stops as too large.
 inline constexpr int16_t maxGridSide = 561;
 
 /// The nearest 16-bit integer, ties to even; run-time error 6
@@ -69,11 +70,14 @@ StepLengths stepLengths(double centreLat);
 /// stop beyond 561 rows or columns.
 ExtentSummary measureExtent(const RunSetup& setup);
 
-/// 562 x 562 single-precision cells, indices 0 to 561.
-inline constexpr int kGridSide = 562;
-inline constexpr size_t kGridCells = size_t{kGridSide} * kGridSide;
+/// The grid's indices each way, 0 to maxGridSide: rows and columns count from
+/// 1, and index 0 is there as well (a point list line with index 0 is stored,
+/// not refused), so one more than the most rows or columns.
+inline constexpr int kGridIndexCount = maxGridSide + 1;
+/// 562 x 562 single-precision cells.
+inline constexpr size_t kGridCells = size_t{kGridIndexCount} * kGridIndexCount;
 struct ElevationGrid {
-  float* cells = nullptr;        ///< row-major, kGridSide x kGridSide
+  float* cells = nullptr;        ///< row-major, kGridIndexCount x kGridIndexCount
   uint64_t* assigned = nullptr;  ///< a bit per cell in the same order: a point was stored there
 };
 /// The grid and its bits, owned by the run; both null when memory is short.
@@ -86,7 +90,7 @@ struct ReservedGrid {
 ReservedGrid reserveGrid();
 /// Where cell (row, column) lies in `cells`, and its bit in `assigned`.
 inline size_t cellIndex(int16_t row, int16_t column) {
-  return static_cast<size_t>(row) * kGridSide + static_cast<size_t>(column);
+  return static_cast<size_t>(row) * kGridIndexCount + static_cast<size_t>(column);
 }
 /// Whether the grid pass stored a point in cell (row, column), so that a 0
 /// there is a height and not a cell without data.

@@ -305,13 +305,6 @@ InputRead readInputLine() {
   }
 }
 
-InputRead readInputByte() {
-  InputRead key;
-  key.status = fillInput();
-  if (key.status == InputStatus::Data) key.bytes.assign(1, input.block[input.start++]);
-  return key;
-}
-
 InputRead readInputBytes() {
   InputRead bytes;
   bytes.status = fillInput();

@@ -61,8 +61,6 @@ struct InputRead {
 /// Bytes beyond kLineKeep of one line are dropped.
 InputRead readInputLine();
 inline constexpr size_t kLineKeep = 4096;
-/// One byte of standard input.
-InputRead readInputByte();
 /// What standard input has to give now: at least one byte, waited for.
 InputRead readInputBytes();
 

@@ -15,9 +15,9 @@
 #endif
 
 #include "console/console.h"
-#include "console/number_scan.h"
 #include "console/run_end.h"
 #include "files/channels.h"
+#include "numbers/number_scan.h"
 
 namespace mesh {
 namespace {

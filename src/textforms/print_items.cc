@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "files/channels.h"
+#include "numbers/masks.h"
 
 namespace mesh {
 namespace {
@@ -221,6 +222,13 @@ void printNumber(OutputTarget target, long double value, NumberKind kind, Separa
   int length = writeGeneral(buffer, value, kind);
   buffer[length++] = ' ';
   printBytes(target, std::string_view(buffer, static_cast<size_t>(length)), separator, true);
+}
+
+void printMasked(OutputTarget target, std::string_view mask, double value, Separator separator) {
+  char buffer[kMaskedCapacity];
+  const int length = writeMasked(buffer, value, mask);
+  // No zone blanks after a masked number: the zone separator writes nothing, like the join.
+  printPieces(target, {{std::string_view(buffer, static_cast<size_t>(length)), separator, true}});
 }
 
 }  // namespace mesh

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "textforms/number_text.h"
+#include "numbers/number_text.h"
 
 namespace mesh {
 
@@ -20,6 +20,8 @@ inline constexpr OutputTarget channelTarget(int channel) { return OutputTarget{c
 void printText(OutputTarget target, std::string_view text, Separator separator);
 /// The number item: general form (or single-precision text form) and one blank.
 void printNumber(OutputTarget target, long double value, NumberKind kind, Separator separator);
+/// The masked text of `value` (numbers/masks.h); join and zone separator write nothing.
+void printMasked(OutputTarget target, std::string_view mask, double value, Separator separator);
 /// Writes an item's bytes and its separator with the target's column rules;
 /// `mayMove` is false for masked numbers, which the console never moves to a new line.
 void printBytes(OutputTarget target, std::string_view bytes, Separator separator, bool mayMove);

@@ -238,5 +238,47 @@ TEST(PrintItems, GroupsWriteWhatTheItemsWriteOneByOne) {
   }
 }
 
+// Masked number items (numbers/masks.h gives their texts).
+constexpr std::string_view kCoordinate = "####.#########";
+constexpr std::string_view kElevation = "#####.#";
+constexpr std::string_view kCounter = "####";
+
+TEST(PrintMasked, PointListLineOnAChannel) {
+  ChannelCapture file;
+  const OutputTarget target = channelTarget(file.channel());
+  printMasked(target, kCoordinate, 139.0003125, Separator::Join);
+  printText(target, ",", Separator::Join);
+  printMasked(target, kCoordinate, 35.4997916666, Separator::Join);
+  printText(target, ",", Separator::Join);
+  printMasked(target, kElevation, 123.4, Separator::LineEnd);
+  EXPECT_EQ(channelColumn(file.channel()), 0);
+  EXPECT_EQ(file.bytes(), " 139.000312500,  35.499791667,  123.4\r\n");
+}
+
+TEST(PrintMasked, ZoneSeparatorWritesNothingAfterAMaskedNumber) {
+  ChannelCapture file;
+  const OutputTarget target = channelTarget(file.channel());
+  printMasked(target, kCounter, 200, Separator::Zone);
+  EXPECT_EQ(channelColumn(file.channel()), 4);
+  printMasked(target, kElevation, 0, Separator::Zone);
+  printText(target, "", Separator::LineEnd);
+  EXPECT_EQ(file.bytes(), " 200    0.0\r\n");
+
+  ConsoleCapture console;
+  printMasked(kConsoleTarget, kCounter, 7, Separator::Zone);
+  EXPECT_EQ(console.bytes(), "   7");
+  EXPECT_EQ(column(), 4);
+}
+
+TEST(PrintMasked, ConsoleNeverMovesAMaskedNumber) {
+  ConsoleCapture console;
+  const std::string label(77, 'x');
+  printText(kConsoleTarget, label, Separator::Join);
+  printMasked(kConsoleTarget, kCounter, 12, Separator::Join);
+  // It starts on the same line at column 77, and the console wraps it.
+  EXPECT_EQ(console.bytes(), label + "  1\r\n2");
+  EXPECT_EQ(column(), 1);
+}
+
 }  // namespace
 }  // namespace mesh

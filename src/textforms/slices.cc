@@ -1,4 +1,4 @@
-// Byte slices of texts, their length and their comparison.
+// Byte slices of texts, their length, their comparison and the number a text starts with.
 #include "textforms/slices.h"
 
 #include <algorithm>
@@ -6,7 +6,8 @@
 #include <cstdint>
 
 #include "console/run_end.h"
-#include "textforms/extended_bits.h"
+#include "numbers/extended_bits.h"
+#include "numbers/text_to_number.h"
 
 namespace mesh {
 namespace {
@@ -75,5 +76,11 @@ std::string_view midBytesWhole(std::string_view text, int64_t start, int64_t cou
 size_t byteLength(std::string_view text) { return text.size(); }
 
 bool textEquals(std::string_view a, std::string_view b) { return a == b; }
+
+long double textToNumber(std::string_view text) {
+  const TextNumber number = readTextNumber(text);
+  if (number.overflow) errorStop(ErrorCode::Overflow);
+  return number.value;
+}
 
 }  // namespace mesh

@@ -1,6 +1,6 @@
 #pragma once
-// Byte slices of texts (positions and counts in bytes from 1), their length
-// and their comparison.
+// Byte slices of texts (positions and counts in bytes from 1), their length,
+// their comparison and the number a text starts with.
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -37,5 +37,9 @@ std::string_view midBytes(std::string_view text, Start start, Count count) {
 /// `limit`; run-time error 5 below `lowest`.
 size_t sliceArgument(long double value, size_t lowest, size_t limit);
 bool textEquals(std::string_view a, std::string_view b);
+/// The number at the start of `text` in its precision class (numbers/
+/// text_to_number.h), 0 when it does not start with one; run-time error 6 when
+/// the number does not fit its class.
+long double textToNumber(std::string_view text);
 
 }  // namespace mesh

@@ -9,7 +9,7 @@
 
 #include "console/run_end.h"
 #include "console/test_errors.h"
-#include "console/test_numbers.h"
+#include "numbers/test_numbers.h"
 
 namespace mesh {
 namespace {
@@ -44,6 +44,14 @@ TEST(Slices, NegativeCountOrStartBelowOneIsError5) {
   EXPECT_EQ(errorOf([] { midBytes("abc", 0, 1); }), ErrorCode::InvalidArgument);
   EXPECT_EQ(errorOf([] { midBytes("abc", 0.4L, 1); }), ErrorCode::InvalidArgument);  // rounds to 0
   EXPECT_EQ(errorOf([] { midBytes("abc", 1, -1); }), ErrorCode::InvalidArgument);
+}
+
+// The conversion itself is numbers/'s; here the overflow it tells becomes error 6.
+TEST(TextToNumber, GivesTheValueOrStopsWithError6) {
+  EXPECT_EQ(textToNumber("135.123456789"), 0x10E3F35BA6E72Cp-45L);
+  EXPECT_EQ(textToNumber("a12"), 0.0L);
+  EXPECT_EQ(errorOf([] { textToNumber("1E39"); }), ErrorCode::Overflow);
+  EXPECT_EQ(errorOf([] { textToNumber("&H1" + std::string(256, '0')); }), ErrorCode::Overflow);
 }
 
 TEST(TextEquals, ComparesLengthAndBytesOnly) {

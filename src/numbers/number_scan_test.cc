@@ -1,4 +1,4 @@
-#include "console/number_scan.h"
+#include "numbers/number_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <string>
 
-#include "console/test_numbers.h"
+#include "numbers/test_numbers.h"
 
 namespace mesh {
 namespace {

@@ -1,8 +1,10 @@
 // Numeric masks: a fixed field of digit positions, right-justified, with the
 // fraction rounded half away from zero through the decimal digit string.
-#include "textforms/masks.h"
+#include "numbers/masks.h"
 
 #include <cassert>
+
+#include "numbers/number_text.h"
 
 namespace mesh {
 namespace {
@@ -93,13 +95,6 @@ int writeMasked(char* out, double value, std::string_view mask) {
 std::string formatMasked(double value, std::string_view mask) {
   char buffer[kMaskedCapacity];
   return std::string(buffer, static_cast<size_t>(writeMasked(buffer, value, mask)));
-}
-
-void printMasked(OutputTarget target, std::string_view mask, double value, Separator separator) {
-  char buffer[kMaskedCapacity];
-  const int length = writeMasked(buffer, value, mask);
-  // No zone blanks after a masked number: the zone separator writes nothing, like the join.
-  printPieces(target, {{std::string_view(buffer, static_cast<size_t>(length)), separator, true}});
 }
 
 }  // namespace mesh

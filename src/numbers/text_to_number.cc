@@ -1,13 +1,12 @@
 // Text to number: the number at the start of a text, in its precision class.
-#include "textforms/text_to_number.h"
+#include "numbers/text_to_number.h"
 
 #include <cmath>
 #include <cstdint>
 #include <optional>
 
-#include "console/number_scan.h"
-#include "console/run_end.h"
-#include "textforms/extended_bits.h"
+#include "numbers/extended_bits.h"
+#include "numbers/number_scan.h"
 
 namespace mesh {
 namespace {
@@ -28,31 +27,32 @@ bool isWhole(long double value) {
 
 }  // namespace
 
-long double textToNumber(std::string_view text) {
+TextNumber readTextNumber(std::string_view text) {
+  constexpr TextNumber overflow{0, true};
   size_t start = 0;
   while (start < text.size() && text[start] == ' ') ++start;
-  if (start >= text.size()) return 0;
+  if (start >= text.size()) return {};
   const char first = text[start];
   const char second = start + 1 < text.size() ? text[start + 1] : '\0';
   if (first == '&') {
     const bool radix = second == 'H' || second == 'h' || second == 'O' || second == 'o';
-    if (!radix || start + 2 >= text.size()) return 0;
+    if (!radix || start + 2 >= text.size()) return {};
     const std::optional<double> value = convertNumberField(text.substr(start));
-    if (!value) errorStop(ErrorCode::Overflow);
-    return *value;
+    if (!value) return overflow;
+    return {*value};
   }
   if (first == '+' || first == '-') {
-    if (!(isDigit(second) || second == '.')) return 0;
+    if (!(isDigit(second) || second == '.')) return {};
   } else if (first == '.') {
-    if (!isDigit(second)) return 0;
+    if (!isDigit(second)) return {};
   } else if (!isDigit(first)) {
-    return 0;
+    return {};
   }
 
   std::string_view number = text.substr(start);
   number = number.substr(0, number.find(' '));
   const ScannedNumber scanned = scanNumber(number);
-  if (!scanned.ok) errorStop(ErrorCode::Overflow);
+  if (!scanned.ok) return overflow;
   const long double value = scanned.value;
 
   // The precision class, in this order: "E", "D", 16-bit, 32-bit, short, long.
@@ -61,23 +61,23 @@ long double textToNumber(std::string_view text) {
     if (std::isinf(stored)) return std::nullopt;
     return stored;
   };
-  const auto dual = [](long double v) -> long double {
+  const auto dual = [&](long double v) -> TextNumber {
     const double stored = static_cast<double>(v);
-    if (std::isinf(stored)) errorStop(ErrorCode::Overflow);
-    return stored;
+    if (std::isinf(stored)) return overflow;
+    return {stored};
   };
   if (scanned.exponentLetter == 'E') {
     const std::optional<long double> stored = single(value);
-    if (!stored) errorStop(ErrorCode::Overflow);
-    return *stored;
+    if (!stored) return overflow;
+    return {*stored};
   }
   if (scanned.exponentLetter == 'D') return dual(value);
   const bool whole = scanned.whole >= 0 ? scanned.whole == 1 : isWhole(value);
   if (whole && value >= -2147483648.0L && value <= 2147483647.0L) {
-    return value == 0 ? 0.0L : value;  // an integer has no negative zero
+    return {value == 0 ? 0.0L : value};  // an integer has no negative zero
   }
   if (scanned.significantDigits < 8) {
-    if (const std::optional<long double> stored = single(value)) return *stored;
+    if (const std::optional<long double> stored = single(value)) return {*stored};
   }
   return dual(value);
 }

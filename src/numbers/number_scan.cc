@@ -7,7 +7,7 @@
 // in one operation, 10^p itself being the long double nearest to it. Here p is
 // the power that scales the integer N, not the decimal exponent of the value:
 // "12345E508" has p = 508 and is read, "0.1E-511" has p = -512 and overflows.
-#include "console/number_scan.h"
+#include "numbers/number_scan.h"
 
 #include <array>
 #include <bit>

@@ -3,8 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "textforms/print_items.h"
-
 namespace mesh {
 
 /// Room for any masked text of a mask of up to 22 digit positions, and for the
@@ -16,7 +14,5 @@ inline constexpr int kMaskedCapacity = 48;
 int writeMasked(char* out, double value, std::string_view mask);
 /// The masked text of `value`, or its overflow form ("%" and the general form).
 std::string formatMasked(double value, std::string_view mask);
-/// Appends the masked text to the target; join and zone separator write nothing.
-void printMasked(OutputTarget target, std::string_view mask, double value, Separator separator);
 
 }  // namespace mesh

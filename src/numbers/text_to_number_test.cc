@@ -1,17 +1,15 @@
-#include "textforms/text_to_number.h"
+#include "numbers/text_to_number.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-#include "console/test_errors.h"
-#include "console/test_numbers.h"
+#include "numbers/test_numbers.h"
 
 namespace mesh {
 namespace {
 
-using testing::errorOf;
 using testing::hex;
 
 struct NumberCase {
@@ -52,18 +50,20 @@ const NumberCase textToNumberCases[] = {
 TEST(TextToNumber, GivesTheValueOfItsPrecisionClass) {
   for (const NumberCase& c : textToNumberCases) {
     SCOPED_TRACE(c.text);
-    const long double v = textToNumber(c.text);
+    const TextNumber found = readTextNumber(c.text);
+    const long double v = found.value;
+    EXPECT_FALSE(found.overflow);
     EXPECT_EQ(v, c.value) << "found " << hex(v) << ", expected " << hex(c.value);
     EXPECT_EQ(std::signbit(v), std::signbit(c.value));
   }
 }
 
-TEST(TextToNumber, OutOfRangeIsError6) {
-  for (const std::string text : {"1E39", "1D309", "1E600", "4E38"}) {
+TEST(TextToNumber, OutOfRangeIsAnOverflow) {
+  const std::string texts[] = {"1E39", "1D309", "1E600", "4E38", "&H1" + std::string(256, '0')};
+  for (const std::string& text : texts) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(errorOf([&] { textToNumber(text); }), ErrorCode::Overflow);
+    EXPECT_TRUE(readTextNumber(text).overflow);
   }
-  EXPECT_EQ(errorOf([] { textToNumber("&H1" + std::string(256, '0')); }), ErrorCode::Overflow);
 }
 
 }  // namespace

@@ -6,15 +6,15 @@
 // the digits that follow are the fraction times a power of ten, in integer
 // arithmetic. No library formatting is involved, so the bytes depend on nothing
 // but the value.
-#include "textforms/number_text.h"
+#include "numbers/number_text.h"
 
 #include <array>
 #include <cassert>
 #include <cstring>
 #include <limits>
 
-#include "console/number_scan.h"
-#include "textforms/extended_bits.h"
+#include "numbers/extended_bits.h"
+#include "numbers/number_scan.h"
 
 namespace mesh {
 namespace {
