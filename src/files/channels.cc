@@ -435,15 +435,26 @@ void openProvisional(int channel, std::string_view name) {
   openChannelFile(channel, name, ChannelMode::Writing, true);
 }
 
-int createProvisionalFile(std::string_view name, std::string& opened, ProvisionalFile& held) {
+int createProvisionalFile(std::string_view name, std::string& opened, ProvisionalFile& held, bool readable) {
   checkNameLength(name);
   MappedName mapped = mapReachableName(name);
   std::string fullPath;
   if (int error = fullPathOf(mapped.path, fullPath)) conditionError(error, FileAction::Writing, name, mapped.shown);
   int fd = -1;
-  if (int error = createNewFile(mapped.path, fd)) conditionError(error, FileAction::Writing, name, mapped.shown);
+  if (int error = createNewFile(mapped.path, fd, readable))
+    conditionError(error, FileAction::Writing, name, mapped.shown);
   holdCreated(fullPath, fd, held, name, mapped.shown);
   opened = std::move(mapped.shown);
+  return fd;
+}
+
+int createScratchBeside(std::string_view name) {
+  checkNameLength(name);
+  MappedName mapped = mapReachableName(name);
+  const size_t slash = mapped.path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : mapped.path.substr(0, slash);
+  int fd = -1;
+  if (int error = createScratchFile(directory, fd)) conditionError(error, FileAction::Writing, name, mapped.shown);
   return fd;
 }
 

@@ -61,8 +61,14 @@ std::string_view channelName(int channel);
 /// same checks of the name and the same errors (64 when it exists): it exists
 /// only once it is complete. keepProvisional(held) keeps it; else the end of
 /// the run removes it. `opened` receives the path looked up (Shift_JIS), for
-/// the caller's reports. The caller closes the descriptor.
-int createProvisionalFile(std::string_view name, std::string& opened, ProvisionalFile& held);
+/// the caller's reports. The caller closes the descriptor. `readable`: the
+/// descriptor reads as well (a writer that reads back what it wrote).
+int createProvisionalFile(std::string_view name, std::string& opened, ProvisionalFile& held,
+                          bool readable = false);
+/// A scratch file for reading and writing, in the directory of the output
+/// `name` (so that it takes room where the output will), that leaves nothing
+/// behind once closed; the errors of creating `name`. The caller closes it.
+int createScratchBeside(std::string_view name);
 /// Deletes a file that is not open on a channel.
 void deleteFile(std::string_view name);
 /// Error 64 when something of that name exists already (a dangling link as

@@ -74,11 +74,34 @@ int openExistingFile(const std::string& path, int& fd, int64_t& size) {
   return 0;
 }
 
-int createNewFile(const std::string& path, int& fd) {
+int createNewFile(const std::string& path, int& fd, bool readable) {
+  ignoreFileSizeSignal();
+  const int access = readable ? O_RDWR : O_WRONLY;
+  int opened = retryOnEintr(
+      [&] { return ::open(path.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
+  if (opened < 0) return errno;
+  fd = opened;
+  return 0;
+}
+
+int createScratchFile(const std::string& directory, int& fd) {
   ignoreFileSizeSignal();
   int opened = retryOnEintr(
-      [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
+      [&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+  if (opened >= 0) {
+    fd = opened;
+    return 0;
+  }
+  // A file system without unnamed files: a new name, removed at once.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+  std::string name = directory + "/.mesh50txt-XXXXXX";
+  opened = retryOnEintr([&] { return ::mkostemp(name.data(), O_CLOEXEC); });
   if (opened < 0) return errno;
+  if (::unlink(name.c_str()) != 0) {
+    const int error = errno;
+    ::close(opened);
+    return error;
+  }
   fd = opened;
   return 0;
 }

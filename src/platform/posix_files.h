@@ -21,9 +21,13 @@ inline constexpr int kNotRegularFile = -1;
 /// where that can be told before, even opened), so that a FIFO or a device
 /// cannot hold the run.
 int openExistingFile(const std::string& path, int& fd, int64_t& size);
-/// Creates a new, empty file for writing; an existing file of that name (even a
-/// dangling link) is left alone and gives EEXIST.
-int createNewFile(const std::string& path, int& fd);
+/// Creates a new, empty file for writing (and reading, when `readable`: a
+/// writer that reads back what it wrote); an existing file of that name (even
+/// a dangling link) is left alone and gives EEXIST.
+int createNewFile(const std::string& path, int& fd, bool readable = false);
+/// A file for reading and writing in `directory` that has no name, so that
+/// nothing is left of it once it is closed, whatever ends the process.
+int createScratchFile(const std::string& directory, int& fd);
 /// Reads up to `count` bytes at `offset` into `into`; `got` is smaller than
 /// `count` only at the end of the file.
 int readFileAt(int fd, int64_t offset, char* into, size_t count, size_t& got);

@@ -15,6 +15,7 @@
 #include "passes/pass_texts.h"
 #include "platform/encoding.h"
 #include "platform/terminal.h"
+#include "run/mosaic_command.h"
 #include "run/run.h"
 
 #ifndef MESH50TXT_VERSION
@@ -269,6 +270,7 @@ std::string endLineOf(const RunOutcome& outcome) {
 }
 
 int commandLineMain(int argc, char** argv) {
+  if (asksForMosaic(argc, argv)) return mosaicMain(argc, argv);
   const CommandLine line = parseCommandLine(argc, argv);
   switch (line.action) {
     case CommandLine::Action::Usage:
