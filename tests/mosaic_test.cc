@@ -3,6 +3,8 @@
 // GDAL's reading of it (size, georeferencing, no data, overviews, the
 // cloud-optimized layout), the errors of a missing sheet and an empty box,
 // and the peak memory of a whole 40 x 40-sheet medium.
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <tiffio.h>
@@ -182,6 +184,87 @@ TEST(MosaicErrors, MissingListedSheetStopsWithNothingKept_EmptyBoxIsUsage) {
     for (const auto& entry : fs::directory_iterator(".")) entries += entry.path().filename() != "medium";
     EXPECT_EQ(entries, c.status == 0 ? 1u : 0u);
   }
+}
+
+/// The program with `arguments` in the current directory, standard error on
+/// a new terminal (standard output to /dev/null); its exit status and what
+/// the terminal showed.
+testing::CommandRun onTerminal(std::vector<std::string> arguments) {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {"no terminal", -1};
+  std::vector<char*> argv{const_cast<char*>(MESH50TXT_BIN)};
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    close(master);
+    execv(MESH50TXT_BIN, argv.data());
+    _exit(127);
+  }
+  close(slave);
+  testing::CommandRun run;
+  char buffer[4096];
+  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) run.output.append(buffer, static_cast<size_t>(got));
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(MosaicProgress, BarOnATerminalOnlyFinalLineOnAPipeNothingWithQuiet) {
+  testing::ScratchDir dir;
+  medium::writeMedium({"533946", 2, 3, 2, 0, 0.3}, "medium");
+  const auto shown = onTerminal({"--mosaic", "-m", "medium", "-o", "tty"});
+  ASSERT_EQ(shown.status, 0) << shown.output;
+  EXPECT_NE(shown.output.find("0...10...20...30...40...50...60...70...80...90...100 - done."), std::string::npos)
+      << shown.output;
+  // The last line names the file, its cells and its nodata cells.
+  const Raster tty = readRaster("tty.tif");
+  size_t noData = 0;
+  for (float cell : tty.cells) noData += cell == -9999.0f;
+  EXPECT_NE(shown.output.find("tty.tif"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("400 x 600"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find(" " + std::to_string(noData) + " "), std::string::npos) << shown.output;
+
+  const auto quiet = onTerminal({"--mosaic", "-m", "medium", "-o", "quiet", "-q"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.output, "");
+  const auto piped = mesh50txt("--mosaic -m medium -o piped");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.output.find("..."), std::string::npos) << piped.output;
+  EXPECT_NE(piped.output.find("piped.tif"), std::string::npos) << piped.output;
+}
+
+TEST(MosaicOverwrite, ReplacesOnlyOnceCompleteAndNeverWithoutBeingAsked) {
+  testing::ScratchDir dir;
+  medium::writeMedium({"533946", 2, 2, 2, 0, 0.3}, "medium");
+  testing::writeFile("out.tif", "earlier");
+  const auto refused = mesh50txt("--mosaic -m medium -o out -q");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.output.find("[64]"), std::string::npos) << refused.output;
+  EXPECT_EQ(testing::readFile("out.tif"), "earlier");
+  // A failed run leaves the old file as it was, and nothing of its own.
+  fs::rename("medium/data/5339/533957.mem", "aside.mem");
+  const auto failed = mesh50txt("--mosaic -m medium -o out -q --overwrite");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(testing::readFile("out.tif"), "earlier");
+  fs::rename("aside.mem", "medium/data/5339/533957.mem");
+  size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(".")) entries += entry.path().filename() != "medium";
+  EXPECT_EQ(entries, 1u);
+  // A link at the name is replaced as a name; what it points to stays.
+  fs::rename("out.tif", "target.txt");
+  fs::create_symlink("target.txt", "out.tif");
+  const auto replaced = mesh50txt("--mosaic -m medium -o out -q --overwrite");
+  ASSERT_EQ(replaced.status, 0) << replaced.output;
+  EXPECT_FALSE(fs::is_symlink("out.tif"));
+  EXPECT_EQ(testing::readFile("target.txt"), "earlier");
+  EXPECT_EQ(readRaster("out.tif").width, 400u);
 }
 
 TEST(MosaicReadByGdal, SizeGeoreferencingNoDataOverviewsAndCloudOptimizedLayout) {

@@ -402,11 +402,12 @@ MosaicResult writeMosaic(const MosaicSetup& setup) {
   TiffTarget target;
   target.name = result.fileName;
   TiffFile file;
-  // Provisional: every way out before it is complete removes it. Readable:
-  // libtiff reads back the directories it has written to fill them in.
+  // Provisional: every way out before it is complete removes it (and leaves
+  // a file it is to replace as it was). Readable: libtiff reads back the
+  // directories it has written to fill them in.
   ProvisionalFile held;
   file.fd = hinting(ErrorCode::AlreadyExists, Hint::OutputExists, {},
-                    [&] { return createProvisionalFile(target.name, target.opened, held, true); });
+                    [&] { return createProvisionalFile(target.name, target.opened, held, true, setup.overwrite); });
   Pyramid pyramid = buildPyramid(setup, result.columns, result.rows, target);
   result.overviews = static_cast<int>(pyramid.levels.size()) - 1;
   result.noDataCells = readArea(listed, area, pyramid, setup);
@@ -416,7 +417,7 @@ MosaicResult writeMosaic(const MosaicSetup& setup) {
   file.close(target);
   // A signal that came while it was written ends the run before it is kept.
   takeInEventsNow();
-  keepProvisional(held);
+  keepCreatedFile(held, target.name, target.opened);
   return result;
 }
 

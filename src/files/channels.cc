@@ -435,17 +435,38 @@ void openProvisional(int channel, std::string_view name) {
   openChannelFile(channel, name, ChannelMode::Writing, true);
 }
 
-int createProvisionalFile(std::string_view name, std::string& opened, ProvisionalFile& held, bool readable) {
+int createProvisionalFile(std::string_view name, std::string& opened, ProvisionalFile& held, bool readable,
+                          bool replacing) {
   checkNameLength(name);
   MappedName mapped = mapReachableName(name);
   std::string fullPath;
   if (int error = fullPathOf(mapped.path, fullPath)) conditionError(error, FileAction::Writing, name, mapped.shown);
   int fd = -1;
+  if (replacing) {
+    // A hidden name beside the final one, in the same directory, so that the
+    // renaming at the end is one step of the file system.
+    const size_t slash = fullPath.rfind('/');
+    std::string written;
+    if (int error = createUniqueFile(fullPath.substr(0, slash + 1) + "." + fullPath.substr(slash + 1) + ".", fd,
+                                     written))
+      conditionError(error, FileAction::Writing, name, mapped.shown);
+    if (int failure = holdReplacing(written, fullPath, fd, held)) {
+      removeFile(written);
+      closeFile(fd);
+      conditionError(failure, FileAction::Writing, name, mapped.shown);
+    }
+    opened = std::move(mapped.shown);
+    return fd;
+  }
   if (int error = createNewFile(mapped.path, fd, readable))
     conditionError(error, FileAction::Writing, name, mapped.shown);
   holdCreated(fullPath, fd, held, name, mapped.shown);
   opened = std::move(mapped.shown);
   return fd;
+}
+
+void keepCreatedFile(ProvisionalFile held, std::string_view name, std::string_view opened) {
+  if (int error = keepProvisional(held)) conditionError(error, FileAction::Writing, name, opened);
 }
 
 int createScratchBeside(std::string_view name) {

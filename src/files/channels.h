@@ -63,8 +63,14 @@ std::string_view channelName(int channel);
 /// the run removes it. `opened` receives the path looked up (Shift_JIS), for
 /// the caller's reports. The caller closes the descriptor. `readable`: the
 /// descriptor reads as well (a writer that reads back what it wrote).
+/// `replacing`: a file of that name may exist and is replaced by the new one
+/// only once it is kept (the new one is written under a name of its own
+/// beside it, read-write); a failed run leaves the old one as it was.
 int createProvisionalFile(std::string_view name, std::string& opened, ProvisionalFile& held,
-                          bool readable = false);
+                          bool readable = false, bool replacing = false);
+/// keepProvisional for a file from createProvisionalFile, with the errors of
+/// giving a replacing file its name (`name` and `opened` for the reports).
+void keepCreatedFile(ProvisionalFile held, std::string_view name, std::string_view opened);
 /// A scratch file for reading and writing, in the directory of the output
 /// `name` (so that it takes room where the output will), that leaves nothing
 /// behind once closed; the errors of creating `name`. The caller closes it.

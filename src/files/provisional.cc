@@ -11,6 +11,7 @@ namespace {
 struct HeldFile {
   std::string path;
   FileIdentity identity;
+  std::string finalPath;  ///< a replacing file's name once complete
   bool settled = false;  ///< kept or removed: nothing more to do
 };
 
@@ -40,7 +41,20 @@ int holdProvisional(const std::string& path, int fd, ProvisionalFile& held) {
   return 0;
 }
 
-void keepProvisional(ProvisionalFile file) { heldFiles().at(file.index).settled = true; }
+int holdReplacing(const std::string& path, const std::string& finalPath, int fd, ProvisionalFile& held) {
+  if (int error = holdProvisional(path, fd, held)) return error;
+  heldFiles().at(held.index).finalPath = finalPath;
+  return 0;
+}
+
+int keepProvisional(ProvisionalFile file) {
+  HeldFile& held = heldFiles().at(file.index);
+  if (!held.finalPath.empty()) {
+    if (int error = renameFile(held.path, held.finalPath)) return error;
+  }
+  held.settled = true;
+  return 0;
+}
 
 void discardProvisional(ProvisionalFile file) {
   HeldFile& held = heldFiles().at(file.index);

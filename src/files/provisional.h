@@ -17,8 +17,12 @@ struct ProvisionalFile {
 /// 0, or the errno when the file cannot be told apart from others (then it is
 /// not held).
 int holdProvisional(const std::string& path, int fd, ProvisionalFile& held);
-/// The file is complete: the end of the run leaves it.
-void keepProvisional(ProvisionalFile file);
+/// holdProvisional for a file written under a name of its own that is to
+/// replace `finalPath` once complete.
+int holdReplacing(const std::string& path, const std::string& finalPath, int fd, ProvisionalFile& held);
+/// The file is complete: the end of the run leaves it (under its final name,
+/// for a replacing one: 0, or the errno of the renaming).
+int keepProvisional(ProvisionalFile file);
 /// The file cannot become complete: removes it now (once).
 void discardProvisional(ProvisionalFile file);
 

@@ -84,6 +84,29 @@ int createNewFile(const std::string& path, int& fd, bool readable) {
   return 0;
 }
 
+int createUniqueFile(const std::string& prefix, int& fd, std::string& path) {
+  ignoreFileSizeSignal();
+  std::string name = prefix + "XXXXXX";
+  const int opened = retryOnEintr([&] { return ::mkostemp(name.data(), O_CLOEXEC); });
+  if (opened < 0) return errno;
+  // The access of a new file of createNewFile, not mkostemp's 0600.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(opened, 0666 & ~mask) != 0) {
+    const int error = errno;
+    ::close(opened);
+    ::unlink(name.c_str());
+    return error;
+  }
+  fd = opened;
+  path = std::move(name);
+  return 0;
+}
+
+int renameFile(const std::string& from, const std::string& to) {
+  return retryOnEintr([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? 0 : errno;
+}
+
 int createScratchFile(const std::string& directory, int& fd) {
   ignoreFileSizeSignal();
   int opened = retryOnEintr(

@@ -25,6 +25,11 @@ int openExistingFile(const std::string& path, int& fd, int64_t& size);
 /// writer that reads back what it wrote); an existing file of that name (even
 /// a dangling link) is left alone and gives EEXIST.
 int createNewFile(const std::string& path, int& fd, bool readable = false);
+/// Creates a new file for reading and writing, of a name no file has:
+/// `prefix` and six characters; `path` receives the name.
+int createUniqueFile(const std::string& prefix, int& fd, std::string& path);
+/// Gives `from` the name `to`, replacing what has that name (a link as a name).
+int renameFile(const std::string& from, const std::string& to);
 /// A file for reading and writing in `directory` that has no name, so that
 /// nothing is left of it once it is closed, whatever ends the process.
 int createScratchFile(const std::string& directory, int& fd);

@@ -50,7 +50,6 @@ void tell(int fd, std::string_view sjis) {
 struct MosaicLine {
   bool help = false;
   bool quiet = false;
-  bool overwrite = false;
   MosaicSetup setup;
   std::string usageError;  ///< empty: none, or the option parser has said it
   bool usage = false;
@@ -124,7 +123,7 @@ MosaicLine parseMosaicLine(int argc, char** argv) {
         break;
       }
       case 'q': line.quiet = true; break;
-      case kOverwrite: line.overwrite = true; break;
+      case kOverwrite: line.setup.overwrite = true; break;
       case kHelp: line.help = true; break;
       case kMosaic: break;
       default: return usage(std::move(line), {});
@@ -194,7 +193,7 @@ int mosaicMain(int argc, char** argv) {
   MosaicResult result;
   const RunOutcome outcome = runToOutcome([&] {
     const std::string name = line.setup.medium.outputName + ".tif";
-    if (!line.overwrite) {
+    if (!line.setup.overwrite) {
       // An output that exists stops the run before anything is read.
       beginStep(loc::outputCheck);
       hinting(ErrorCode::AlreadyExists, Hint::OutputExists, {name}, [&] { refuseExistingFile(name); });
@@ -214,7 +213,7 @@ int mosaicMain(int argc, char** argv) {
   }
   if (std::string end = endLineOf(outcome); !end.empty()) tell(STDERR_FILENO, end + "\n");
   if (outcome.kind == RunOutcome::Kind::Complete && !line.quiet) {
-    tell(STDERR_FILENO, "mesh50txt: " + result.fileName + "：" + std::to_string(result.columns) + " × " +
+    tell(STDERR_FILENO, "mesh50txt: " + result.fileName + "：" + std::to_string(result.columns) + " x " +
                             std::to_string(result.rows) + " セル、データなし " + std::to_string(result.noDataCells) +
                             " セル、オーバービュー " + std::to_string(result.overviews) + " 段\n");
   }
