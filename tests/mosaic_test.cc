@@ -154,6 +154,54 @@ TEST(MosaicAgainstWindows, EveryCellOfEveryWindowIsTheMosaicsCell) {
   EXPECT_GT(compared, 1000000u);
 }
 
+TEST(MosaicAgainstWindows, EveryIntegerValueTextAndOddOnesGiveTheWindowsCell) {
+  // Four sheets whose records hold, point by point, every 5-byte integer text
+  // from -9999 to 99999 and then texts of other shapes: the mosaic's cell of
+  // each is the window's, bit for bit, wherever the value's text leads.
+  testing::ScratchDir dir;
+  const char* odd[] = {"  1.5", "-0.05", "  abc", "-    ", "    .", "00000", "+  12", " 12 3",
+                       "&H7FF", "9999.", "-99.9", ".0001", "-.001", "1e+04", "-1E+4", " 1E-9"};
+  std::vector<std::string> texts;
+  for (int tenths = -9998; tenths <= 99999; ++tenths) texts.push_back(medium::valueText(tenths));
+  for (int round = 0; texts.size() < 4u * 200 * 200; ++round)
+    for (const char* text : odd) texts.push_back(text);
+  texts.resize(4u * 200 * 200);
+  std::string catalogue;
+  size_t next = 0;
+  for (const char* code : {"533946", "533947", "533956", "533957"}) {
+    catalogue += std::string(code) + ",SHEET\r\n";
+    const std::string bytes = medium::sheetBytes(std::string(code) + " header", [&](int row) {
+      std::string record = medium::recordStart(code, row);
+      for (int column = 0; column < 200; ++column) record += texts[next++];
+      return record;
+    });
+    fs::create_directories("medium/data/5339");
+    testing::writeFile(std::string("medium/data/5339/") + code + ".mem", bytes);
+  }
+  testing::writeFile("medium/zumei.csv", catalogue);
+  const auto window = mesh50txt("-m medium -c 35.75,139.875 -o w --geotiff -q");
+  ASSERT_EQ(window.status, 0) << window.output;
+  const auto mosaic = mesh50txt("--mosaic -m medium -o m -q");
+  ASSERT_EQ(mosaic.status, 0) << mosaic.output;
+  const Raster windowCells = readRaster("w.tif"), mosaicCells = readRaster("m.tif");
+  ASSERT_EQ(mosaicCells.width, 400u);
+  ASSERT_GE(windowCells.width, 400u);
+  ASSERT_GE(windowCells.height, 399u);  // the window's north row falls outside by a hair
+  EXPECT_GE(expectSameCells(windowCells, mosaicCells, "every value text"), 159000u);
+
+  // A value beyond the elevation mask: the window stops with error 58 when
+  // it reads the point list back, and the mosaic with the same error.
+  std::string sheet = testing::readFile("medium/data/5339/533946.mem");
+  const size_t record = sheet.find("\r\n") + 2;
+  sheet.replace(record + 9, 5, "1E+10");
+  testing::writeFile("medium/data/5339/533946.mem", sheet);
+  for (const char* arguments : {"-m medium -c 35.75,139.875 -o w2 --geotiff -q", "--mosaic -m medium -o m2 -q"}) {
+    const auto refused = mesh50txt(arguments);
+    EXPECT_EQ(refused.status, 1) << arguments;
+    EXPECT_NE(refused.output.find("[58]"), std::string::npos) << refused.output;
+  }
+}
+
 TEST(MosaicErrors, MissingListedSheetStopsWithNothingKept_EmptyBoxIsUsage) {
   testing::ScratchDir dir;
   medium::writeMedium({"533946", 3, 2, 5, 0, 0.3}, "medium");

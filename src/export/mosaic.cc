@@ -22,6 +22,7 @@
 #include "passes/passes.h"
 #include "passes/sheet_records.h"
 #include "passes/text_memo.h"
+#include "textforms/masks.h"
 
 namespace mesh {
 namespace {
@@ -244,6 +245,9 @@ float cellValue(std::string_view valueText, const OpenSheet& open, CellValues& k
   if (const float* value = known.find(valueText)) return *value;
   ElevationText formed;
   const std::string_view elevation = formElevationText(valueText, formed);
+  // A value beyond the mask: its overflow form is no number, and a window
+  // stops with error 58 when it reads the point list's field back.
+  if (elevation.front() == kOverflowMark) errorStop(ErrorCode::BadNumericField, open.sheet->path);
   FieldText latText;
   if (elevation.size() >= static_cast<size_t>(kCellTextBytes)) {
     // The elevation text alone fills the bytes the grid pass reads of the line.

@@ -28,6 +28,7 @@ namespace {
 constexpr std::string_view usageText =
     "使い方：mesh50txt -m 媒体 -c 緯度,経度 -o 保存ファイル名 [--geotiff] [-q]\n"
     "        mesh50txt（引数なし：対話で答えます）\n"
+    "        mesh50txt --mosaic -m 媒体 -o 名前 [--extent 西,南,東,北]（媒体全体や範囲を一つの GeoTIFF に。--mosaic --help）\n"
     "\n"
     "  -m, --medium 媒体       zumei.csv のあるディレクトリ、または r: など\n"
     "  -c, --centre 緯度,経度  中心点（十進数の度）。--center も同じ\n"

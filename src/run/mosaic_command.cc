@@ -207,8 +207,9 @@ int mosaicMain(int argc, char** argv) {
     tell(STDERR_FILENO, complete ? " - done.\n" : "\n");
   }
   if (outcome.kind == RunOutcome::Kind::Complete && result.noPoint) {
-    tell(STDERR_FILENO, "mesh50txt: --extent「" + line.extentText +
-                            "」：この範囲には媒体のメッシュ点がありません（目録のどの図葉とも重なりません）\n");
+    tell(STDERR_FILENO, line.setup.boxed ? "mesh50txt: --extent「" + line.extentText +
+                                               "」：この範囲には媒体のメッシュ点がありません（目録のどの図葉とも重なりません）\n"
+                                         : std::string("mesh50txt: 媒体の目録に図葉がありません\n"));
     return 2;
   }
   if (std::string end = endLineOf(outcome); !end.empty()) tell(STDERR_FILENO, end + "\n");
