@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "command_runs.h"
 #include "piped_program.h"
 #include "scratch_dir.h"
 #include "test_files.h"
@@ -27,45 +28,6 @@
 namespace {
 
 using namespace mesh::support;
-
-/// How a run with arguments ended and what it wrote on its standard streams.
-struct Ran {
-  int status = -1;  ///< the exit status; -1 when a signal ended it or it did not end in time
-  std::string out;
-  std::string err;
-};
-
-/// mesh50txt `arguments` in `dir`. Standard input is a pipe that stays open
-/// and silent, so a run that waited for an answer or a key would hang (and
-/// fail here after two minutes). Standard output and error go to files of
-/// `streams`, where `whileRunning` (given the pid and the output file) can watch them.
-Ran runWith(const fs::path& dir, const fs::path& streams, const std::vector<std::string>& arguments,
-            const std::function<void(pid_t, const fs::path&)>& whileRunning = {}) {
-  const ChildEnvironment environment;
-  const ChildArguments command(arguments);
-  const fs::path out = streams / "stdout", err = streams / "stderr";
-  // Emptied before the start: what the watcher reads is this run's.
-  const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  int input[2];
-  if (outFd < 0 || errFd < 0 || pipe2(input, O_CLOEXEC) != 0) std::abort();
-  pid_t pid = startChild(dir, {}, ChildStreams{input[0], outFd, errFd}, environment, &command);
-  close(input[0]);
-  close(outFd);
-  close(errFd);
-  if (whileRunning) whileRunning(pid, out);
-  Ran ran;
-  const double limit = now() + 120;
-  while ((ran.status = exitedNow(pid)) == -2 && now() < limit) usleep(1000);
-  if (ran.status == -2) {
-    killChild(pid);
-    ran.status = -1;
-  }
-  close(input[1]);
-  ran.out = readFile(out);
-  ran.err = readFile(err);
-  return ran;
-}
 
 /// A scratch directory with a sample medium of 2 x 2 sheets (35.667 to 35.833 N,
 /// 139.75 to 140 E), streams for the runs, and working directories made on demand.
@@ -112,10 +74,13 @@ TEST(CommandLine, LeavesTheFilesOfTheDialogueWithTheSameAnswers) {
     const fs::path given = setting.workDir("given" + std::to_string(trial));
     const Ran ran = setting.run(given, {"-m", setting.medium.string(), "-c", std::string(latText) + "," + lonText,
                                         "-o", name});
-    const auto files = entriesOf(given);
-    EXPECT_EQ(files, entriesOf(dialogue)) << ran.err;
+    // The same files when the conversion is complete; none at all otherwise,
+    // where the dialogue leaves what it had written.
+    const auto askedFiles = entriesOf(dialogue);
+    const bool logged =
+        std::any_of(askedFiles.begin(), askedFiles.end(), [](const auto& f) { return f.first.ends_with("_log.txt"); });
+    EXPECT_EQ(entriesOf(given), logged ? askedFiles : decltype(askedFiles){}) << ran.err;
     // 0 exactly when the conversion is complete, and then nothing on standard error.
-    const bool logged = std::any_of(files.begin(), files.end(), [](const auto& f) { return f.first.ends_with("_log.txt"); });
     EXPECT_EQ(ran.status, logged ? 0 : 1) << ran.err;
     EXPECT_EQ(ran.err.empty(), logged) << ran.err;
     complete += logged;
@@ -315,10 +280,13 @@ TEST(CommandLine, ASignalDuringThePassesGivesItsExitStatus) {
       EXPECT_NE(ran.out.find(utf8(u8"\r\n中断しました mesh50txt[")), std::string::npos);
       EXPECT_EQ(ran.out.find(utf8(u8"任意のキー")), std::string::npos);
     }
-    const auto files = entriesOf(dir);
-    EXPECT_FALSE(files.empty());
-    EXPECT_EQ(files.count("area_log.txt"), 0u);
-    for (const auto& [name, bytes] : files) EXPECT_TRUE(bytes.ends_with('\x1A')) << name;
+    // Nothing of its own is left, not even a hidden file, and so nothing
+    // stands in the way of the same run again.
+    EXPECT_TRUE(entriesOf(dir).empty());
+    const Ran again = setting.run(dir, {"-q", "-m", setting.medium.string(), "-c", "35.75,139.625", "-o", "area"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(entriesOf(dir).size(), 2u);
+    EXPECT_TRUE(fs::exists(dir / "area_log.txt"));
   }
 }
 

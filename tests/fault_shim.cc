@@ -11,6 +11,12 @@
 //   MESH_SHIM_HOLD=<fifo>         the open of the file waits in a real blocking open
 //                                 of <fifo>, which has no writer, until a signal
 //                                 cuts it short: the open then fails with EINTR
+//   MESH_SHIM_FAIL=<call>:<n>     the n-th call (counted from 1) of <call> (read,
+//                                 pread, write or lseek) on the file fails with
+//                                 EIO, as a failing device makes it; every later
+//                                 call works again
+//   MESH_SHIM_TIFF_ALLOC=<size>:<n>  the n-th allocation of exactly <size> bytes
+//                                 that libtiff asks for fails (any file)
 #undef _FORTIFY_SOURCE  // open is defined here, not wrapped
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -18,6 +24,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +82,26 @@ int openChosen(OpenCall real, const char* path, int flags, mode_t mode) {
   return fd;
 }
 
+/// Whether this call of `call` on `fd` is the one MESH_SHIM_FAIL chose: it
+/// then fails with EIO.
+bool failsNow(const char* call, int fd) {
+  const char* chosen = variable("MESH_SHIM_FAIL");
+  const size_t length = std::strlen(call);
+  if (!chosen || std::strncmp(chosen, call, length) != 0 || chosen[length] != ':') return false;
+  if (!isChosenDescriptor(fd)) return false;
+  static long calls = 0;
+  if (++calls != std::atol(chosen + length + 1)) return false;
+  errno = EIO;
+  return true;
+}
+
+/// The C library's lseek, for the shim's own look at a file's offset.
+off_t realSeek(int fd, off_t offset, int whence) {
+  using SeekCall = off_t (*)(int, off_t, int);
+  static const SeekCall real = next<SeekCall>("lseek");
+  return real(fd, offset, whence);
+}
+
 mode_t modeOf(int flags, va_list arguments) {
   return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
 }
@@ -97,13 +124,47 @@ extern "C" {
 MESH_SHIM_OPEN(open)
 MESH_SHIM_OPEN(open64)
 
+off_t lseek(int fd, off_t offset, int whence) {
+  if (failsNow("lseek", fd)) return -1;
+  return realSeek(fd, offset, whence);
+}
+off_t lseek64(int fd, off_t offset, int whence) { return lseek(fd, offset, whence); }
+
+ssize_t read(int fd, void* into, size_t count) {
+  using ReadCall = ssize_t (*)(int, void*, size_t);
+  static const ReadCall real = next<ReadCall>("read");
+  if (failsNow("read", fd)) return -1;
+  return real(fd, into, count);
+}
+
+ssize_t pread(int fd, void* into, size_t count, off_t offset) {
+  using PreadCall = ssize_t (*)(int, void*, size_t, off_t);
+  static const PreadCall real = next<PreadCall>("pread");
+  if (failsNow("pread", fd)) return -1;
+  return real(fd, into, count, offset);
+}
+ssize_t pread64(int fd, void* into, size_t count, off_t offset) { return pread(fd, into, count, offset); }
+
+/// libtiff's allocator (its own allocations all come through it).
+void* _TIFFmalloc(int64_t size) {
+  using AllocCall = void* (*)(int64_t);
+  static const AllocCall real = next<AllocCall>("_TIFFmalloc");
+  if (const char* chosen = variable("MESH_SHIM_TIFF_ALLOC")) {
+    static long calls = 0;
+    const char* count = std::strchr(chosen, ':');
+    if (count && size == std::atoll(chosen) && ++calls == std::atol(count + 1)) return nullptr;
+  }
+  return real(size);
+}
+
 ssize_t write(int fd, const void* bytes, size_t count) {
   using WriteCall = ssize_t (*)(int, const void*, size_t);
   static const WriteCall real = next<WriteCall>("write");
+  if (failsNow("write", fd)) return -1;
   const char* room = variable("MESH_SHIM_ROOM");
   if (room && isChosenDescriptor(fd)) {
     const off_t limit = static_cast<off_t>(std::atoll(room));
-    const off_t at = lseek(fd, 0, SEEK_CUR);
+    const off_t at = realSeek(fd, 0, SEEK_CUR);
     if (at >= limit) {
       errno = ENOSPC;
       return -1;

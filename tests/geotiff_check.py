@@ -29,6 +29,46 @@ def ulp_distance(a, b):
     return np.abs(ordered(a) - ordered(b))
 
 
+def band_faults(band, what):
+    """The band as GIS tools show it: the elevation, in metres, above Tokyo Bay mean sea level."""
+    faults = []
+    if band.get("unit") != "m":
+        faults.append("%s: unit %r" % (what, band.get("unit")))
+    if band.get("description") != "elevation":
+        faults.append("%s: description %r" % (what, band.get("description")))
+    if band.get("metadata", {}).get("", {}).get("VERTICAL_DATUM") != "Tokyo Bay mean sea level":
+        faults.append("%s: band metadata %r" % (what, band.get("metadata")))
+    return faults
+
+
+def gis_tool_faults(tif):
+    """The README's gdalwarp line and a cloud-optimised copy: both run, the warp
+    alike whether GDAL is asked to read vertical keys or not, the copy with the
+    same cells, band description and unit."""
+    faults = []
+    warped = {}
+    for compound in ("NO", "YES"):
+        out = "/vsimem/warped_%s.tif" % compound
+        gdal.SetConfigOption("GTIFF_REPORT_COMPD_CS", compound)
+        try:
+            ds = gdal.Warp(out, tif, dstSRS="EPSG:6668", xRes=1 / 1600, yRes=1 / 2400, resampleAlg="bilinear")
+            warped[compound] = (ds.GetGeoTransform(), ds.GetRasterBand(1).ReadAsArray())
+        finally:
+            gdal.SetConfigOption("GTIFF_REPORT_COMPD_CS", None)
+    (gt_no, cells_no), (gt_yes, cells_yes) = warped["NO"], warped["YES"]
+    if gt_no != gt_yes or not np.array_equal(cells_no, cells_yes):
+        faults.append("gdalwarp -t_srs EPSG:6668 differs when GDAL reads vertical keys: %r, %r" % (gt_no, gt_yes))
+    if abs(gt_no[1] - 1 / 1600) > 1e-15 or abs(gt_no[5] + 1 / 2400) > 1e-15:
+        faults.append("gdalwarp's cell size %r x %r" % (gt_no[1], gt_no[5]))
+    cog = gdal.Translate("/vsimem/cog.tif", tif, format="COG")
+    source = gdal.Open(tif)
+    if not np.array_equal(cog.GetRasterBand(1).ReadAsArray().view(np.uint32),
+                          source.GetRasterBand(1).ReadAsArray().view(np.uint32)):
+        faults.append("the COG's cells differ")
+    faults += band_faults(gdal.Info(cog, format="json")["bands"][0], "COG")
+    return faults
+
+
 def main(tif, txt, sheets):
     faults = []
 
@@ -46,6 +86,8 @@ def main(tif, txt, sheets):
         faults.append("image structure %r" % structure)
     if info["metadata"].get("", {}).get("AREA_OR_POINT") != "Area":
         faults.append("not pixel-is-area: %r" % info["metadata"].get(""))
+    faults += band_faults(band, "gdalinfo")
+    faults += gis_tool_faults(tif)
 
     # The grid file: its rows and columns, and the value of every cell a point filled.
     with open(txt, "rb") as f:

@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +119,83 @@ TEST(GeoTiffAgainstGdal, SameCellsAsGdalReadingTheSheets) {
     EXPECT_TRUE(agreed) << report;
     std::printf("%s: %s", c.what, report.c_str());
   }
+}
+
+/// What a run with a fault injected into the GeoTIFF's writing or its reading
+/// back gives: the exit status and the files it leaves.
+struct FaultedRun {
+  std::string said;
+  int status = -1;
+  bool geoTiff = false, runLog = false;
+  std::string tif;  ///< the GeoTIFF's bytes when one is left
+};
+
+/// The real program on the one-sheet medium "../medium" in a directory of its
+/// own, with the fault shim's `setting` ("NAME=VALUE ...") for the GeoTIFF.
+FaultedRun runWithFault(const std::string& dir, const std::string& setting) {
+  fs::create_directories(dir);
+  const std::string command = "{ cd " + dir + " && env LD_PRELOAD=" FAULT_SHIM
+                              " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
+                              "MESH_SHIM_FILE=area.tif " + setting + " " MESH50TXT_BIN
+                              " -m ../medium -c 35.7,139.8 -o area -q --geotiff; echo \"status $?\"; }";
+  FaultedRun run;
+  run.said = runCommand(command).first;
+  const size_t at = run.said.rfind("status ");
+  if (at != std::string::npos) run.status = std::atoi(run.said.c_str() + at + 7);
+  run.geoTiff = testing::fileExists(dir + "/area.tif");
+  run.runLog = testing::fileExists(dir + "/area_log.txt");
+  if (run.geoTiff) run.tif = testing::readFile(dir + "/area.tif");
+  return run;
+}
+
+TEST(GeoTiffUnderFaults, NoFileIsKeptThatDoesNotReadBackAsMeant) {
+  // Faults that libtiff does not all report: one row's allocation in its
+  // floating-point predictor (the row would be written raw), a failed seek or
+  // write at any call on the file, a failed read while it is read back. Each
+  // run either keeps exactly the file of a run without faults, with its log,
+  // or stops with status 1 and leaves neither.
+  testing::ScratchDir dir;
+  medium::writeMedium({"533946", 1, 1, 3, 0, 0.3}, "medium");
+  const FaultedRun whole = runWithFault("whole", "");
+  ASSERT_EQ(whole.status, 0) << whole.said;
+  ASSERT_TRUE(whole.geoTiff && whole.runLog);
+  const std::string grid = testing::readFile("whole/area.txt");
+  const std::string firstLine = grid.substr(0, grid.find('\r'));
+  const long rows = std::count(grid.begin(), grid.end(), '\n');
+  const long rowBytes = (std::count(firstLine.begin(), firstLine.end(), ' ') + 1) * static_cast<long>(sizeof(float));
+
+  struct Case {
+    std::string setting;
+    bool mustFail;  ///< the fault always spoils the file
+  };
+  std::vector<Case> cases;
+  const std::string rowAllocation = "MESH_SHIM_TIFF_ALLOC=" + std::to_string(rowBytes) + ":";
+  for (long nth : {1L, rows / 2, rows, rows + rows / 2})  // the last one while the file is read back
+    cases.push_back({rowAllocation + std::to_string(nth), true});
+  for (const char* call : {"lseek", "write", "pread"})
+    for (int nth = 1; nth <= 24; ++nth) cases.push_back({std::string("MESH_SHIM_FAIL=") + call + ":" + std::to_string(nth), false});
+
+  std::map<std::string, int> stopped;  // by the call that failed
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.setting);
+    const FaultedRun run = runWithFault("run" + std::to_string(i), c.setting);
+    if (run.status == 0 && !c.mustFail) {
+      EXPECT_TRUE(run.tif == whole.tif) << "a GeoTIFF kept that is not the one meant";
+      EXPECT_TRUE(run.runLog);
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << run.said;
+    EXPECT_NE(run.said.find("67"), std::string::npos) << run.said;
+    EXPECT_NE(run.said.find("area.tif"), std::string::npos) << run.said;
+    EXPECT_FALSE(run.geoTiff) << "a GeoTIFF left by a run that failed";
+    EXPECT_FALSE(run.runLog);
+    ++stopped[c.setting.substr(0, c.setting.find(':'))];
+  }
+  for (const auto& [fault, count] : stopped) std::printf("%s: %d runs stopped with 67\n", fault.c_str(), count);
+  EXPECT_GT(stopped["MESH_SHIM_FAIL=lseek"], 0) << "no seek fault reached the file";
+  EXPECT_GT(stopped["MESH_SHIM_FAIL=write"], 0) << "no write fault reached the file";
+  EXPECT_GT(stopped["MESH_SHIM_FAIL=pread"], 0) << "no read fault reached the reading back";
 }
 
 }  // namespace

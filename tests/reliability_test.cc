@@ -333,4 +333,26 @@ TEST_F(Reliability, LogWithAWriteFaultAtAnyOffsetIsRemoved) {
   std::printf("run log: a write fault at each of its %zu offsets\n", log.size());
 }
 
+TEST_F(Reliability, ReadFaultOfASheetIsSaidToBeOne) {
+  // The device fails the sheet's first read (EIO): error 54 as the end of a
+  // file is, but the report says what happened.
+  const fs::path dir = newDir();
+  std::unique_ptr<PipedProgram> program;
+  {
+    Shim shim({{"MESH_SHIM_FILE", "533946.mem"}, {"MESH_SHIM_FAIL", "pread:1"}});
+    program = std::make_unique<PipedProgram>(dir);
+  }
+  program->type(typed_);
+  program->closeInput();
+  ASSERT_TRUE(program->readToEnd(30));
+  EXPECT_EQ(program->wait(), 0);
+  EXPECT_EQ(errorCode(program->output), 54) << program->output;
+  const std::string said = unwrapped(program->output);
+  EXPECT_NE(said.find(utf8(u8"装置からの読み込みに失敗しました（読み込みエラー）：") + medium_.string() +
+                      "\\data\\5339\\533946.mem"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find(utf8(u8"終わりを越えて")), std::string::npos) << said;
+}
+
 }  // namespace

@@ -154,6 +154,28 @@ TEST(Terminal, ModesOfTheRunAndTheTitle) {
   EXPECT_FALSE(sameModes(modes, program.before));
 }
 
+TEST(Terminal, TitleIsTheNameStartedAs) {
+  struct Case {
+    std::string name;   ///< of a link to the program
+    std::string title;  ///< as the terminal gets it (UTF-8)
+  };
+  const Case cases[] = {
+      {"mesh", "mesh"},
+      {"mesh\x01" "foo.bin", "mesh?foo"},
+      // A name in the locale's UTF-8; a character that CP932 lacks is shown as "?".
+      {utf8(u8"メッシュé.bin"), utf8(u8"メッシュ?")},
+  };
+  ScratchDir links{"mesh50txt-title"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const fs::path link = links / c.name;
+    fs::create_symlink(MESH50TXT_BIN, link);
+    TerminalProgram program({}, {}, link);
+    ASSERT_TRUE(program.readUntil(mediumPrompt)) << program.output;
+    EXPECT_EQ(program.output, "\x1b]0;" + c.title + "\a" + titleLines + mediumPrompt);
+  }
+}
+
 TEST(Terminal, InterruptionDuringAnEntry) {
   struct Case {
     const char* what;

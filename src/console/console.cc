@@ -43,15 +43,6 @@ void nextLine(ConsoleModel& model) {
   clearLine(model, kConsoleHeight - 1);
 }
 
-/// What the device gets for a byte of console text: a control byte (below
-/// 0x20, or 0x7F) other than CR and LF comes from what the run was given (a
-/// sheet name on the medium, say) and must not drive the screen, so it leaves
-/// as "?", one column, as the model counts it. The model keeps the byte.
-char deviceByte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return (byte < 0x20 && byte != '\r' && byte != '\n') || byte == 0x7F ? '?' : c;
-}
-
 void emit(ConsoleState& console) {
   if (console.out.empty()) return;
   if (console.holding) {
@@ -114,7 +105,8 @@ void placeText(ConsoleState& console, std::string_view bytes) {
       model.cells[model.line][model.column++] = c;
       console.trailNext = lead;
     }
-    out += deviceByte(c);
+    // The model keeps the byte; CR and LF are the console's own line breaks.
+    out += byte == '\r' || byte == '\n' ? c : deviceByte(c);
   }
 }
 

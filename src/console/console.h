@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminal.h"
+
 namespace mesh {
 
 inline constexpr int kConsoleWidth = 80;
@@ -109,6 +111,16 @@ void openConsole(ConsoleDevice device);
 const ConsoleModel& consoleModel();
 ConsoleDevice& consoleDevice();
 
+/// What the device gets for a byte of text: a control byte (below 0x20, or
+/// 0x7F) comes from what the run was given (a sheet name on the medium, the
+/// name the program was started as) and must not drive the screen, so it
+/// leaves as "?", one column, as the model counts it. Shift_JIS trail bytes
+/// are never control bytes.
+inline char deviceByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F ? '?' : c;
+}
+
 /// Writes Shift_JIS bytes at the cursor.
 void writeText(std::string_view bytes);
 /// Places bytes at the cursor that the screen shows already (a terminal's own
@@ -167,6 +179,13 @@ inline void raiseInterruption() { detail::steps.interruption = true; }
 /// that must not pass while a signal waits, such as keeping a file that is to
 /// exist only after a complete conversion.
 void takeInEventsNow();
+/// Between the blocks of one long read (a field or line that runs on for
+/// megabytes, within one step): a pending signal is taken in at once, as
+/// takeInEventsNow does. Else only the signal flags are tested: the count of
+/// the steps goes on untouched, so that normal input reads exactly as it did.
+inline void takeInPendingSignals() {
+  if (consoleSignalPending()) takeInEventsNow();
+}
 /// A system call could not finish because one of the console's signals came:
 /// takes in the events at once and ends the run as a closed console when
 /// they say so, else as an interruption. Does not return.

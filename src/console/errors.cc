@@ -48,6 +48,7 @@ struct CauseEntry {
 
 constexpr CauseEntry causes[] = {
     {Cause::NotRegularFile, "通常のファイルではありません"},
+    {Cause::ReadFault, "装置からの読み込みに失敗しました（読み込みエラー）"},
 };
 
 struct HintEntry {

@@ -63,6 +63,7 @@ enum class Hint {
 /// its text becomes the error's description.
 enum class Cause {
   NotRegularFile,  ///< 75: a FIFO, socket, device or directory where a file is read
+  ReadFault,       ///< 54: the device failed to give the bytes (EIO), not the end of the file
 };
 /// The description of `cause`.
 std::string_view causeDescription(Cause cause);

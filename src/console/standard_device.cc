@@ -21,6 +21,7 @@
 #include "console/run_end.h"
 #include "console/texts.h"
 #include "platform/encoding.h"
+#include "platform/posix_files.h"
 #include "platform/terminal.h"
 
 namespace mesh {
@@ -323,7 +324,31 @@ ConsoleDevice lineTerminalDevice(bool echoShown) {
   return device;
 }
 
-ConsoleDevice standardDevice() {
+namespace {
+
+/// The last component of `path`, trailing slashes aside.
+std::string_view lastComponent(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string consoleTitle(std::string_view startedAs) {
+  std::string_view name = lastComponent(startedAs);
+  std::string ownPath;
+  if (name.empty() && ownProgramPath(ownPath) == 0) name = lastComponent(ownPath);
+  // Without /proc there is no name to take: the program's own.
+  if (name.empty()) return std::string(text::moduleName);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+  std::string title = fromConsoleCharset(name, "?").bytes;
+  for (char& c : title) c = deviceByte(c);
+  return title;
+}
+
+ConsoleDevice standardDevice(std::string_view startedAs) {
   installSignalHandlers();
   // Cursor motions and the title only where they land as meant: a terminal
   // that knows escape sequences and is as wide as the console (one that
@@ -332,7 +357,7 @@ ConsoleDevice standardDevice() {
   const int columns = standardOutputColumns();
   const bool fullScreen =
       standardOutputIsTerminal() && !terminalTypeIsDumb() && (columns == 0 || columns >= kConsoleWidth);
-  if (fullScreen) setTerminalTitle(text::moduleName);
+  if (fullScreen) setTerminalTitle(consoleTitle(startedAs));
   if (standardInputIsTerminal()) {
     // The line editor moves the cursor on the screen it reads from: both ends
     // must be that terminal. Otherwise the terminal's own line mode serves.

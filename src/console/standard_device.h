@@ -1,6 +1,7 @@
 #pragma once
 // The console's device on the program's own standard input and output.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "console/console.h"
@@ -10,9 +11,20 @@ namespace mesh {
 /// Installs the signal handlers and gives the device for standard input and
 /// output: the terminal device when both are a terminal of at least 80
 /// columns that takes escape sequences (TERM set and not "dumb") and whose
-/// modes can be set, the window's title then set as well; the line terminal
-/// device for any other terminal on standard input; the pipe device otherwise.
-ConsoleDevice standardDevice();
+/// modes can be set, the window's title (consoleTitle of `startedAs`) then
+/// set as well; the line terminal device for any other terminal on standard
+/// input; the pipe device otherwise.
+ConsoleDevice standardDevice(std::string_view startedAs);
+
+/// The window's title, in Shift_JIS, for a program started as `startedAs`
+/// (its argv[0], in the locale's character set): the last component of that
+/// path, or of the program's own file where it has none ("", "/"), without
+/// its extension (from the last "." on, unless that "." comes first). A
+/// character the console cannot show becomes "?", and so does each control
+/// byte, as in every text the console shows:
+///   "/usr/bin/mesh50txt" -> "mesh50txt"   "a.b.c" -> "a.b"   ".hidden" -> ".hidden"
+///   "mesh\x01foo.bin" -> "mesh?foo"
+std::string consoleTitle(std::string_view startedAs);
 
 /// The device for standard input that is not a terminal: each entry reads one
 /// line, a key is one byte, and the output is the console's bytes alone.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace mesh {
 namespace {
@@ -121,6 +123,33 @@ TEST(KeyDecoding, ShiftJisCharactersAreTakenAsTheyCome) {
       {"\xa0", false, KeyKind::Refused, "", 1},
   };
   checkCases(std::begin(cases), std::end(cases), true);
+}
+
+TEST(ConsoleTitle, IsTheNameStartedAsWithoutItsExtension) {
+  struct Case {
+    std::string startedAs;
+    std::string title;  ///< "": the name of the program's own file, without its extension
+  };
+  const Case cases[] = {
+      {"/usr/local/bin/mesh50txt", "mesh50txt"},
+      {"./meshfoo.bin", "meshfoo"},
+      {"a.b.c", "a.b"},
+      {".hidden", ".hidden"},
+      {"a.", "a"},
+      {"dir.d/plain", "plain"},
+      {"bin/mesh/", "mesh"},
+      {"mesh\x01" "foo.bin", "mesh?foo"},
+      {"\x1b]0;x\x07\t\r\n\x7f.sh", "?]0;x?????"},
+      {"", ""},
+      {"/", ""},
+  };
+  std::error_code error;
+  const std::filesystem::path own = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) GTEST_SKIP() << "/proc/self/exe cannot be read here: " << error.message();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.startedAs);
+    EXPECT_EQ(consoleTitle(c.startedAs), c.title.empty() ? own.stem().string() : c.title);
+  }
 }
 
 }  // namespace

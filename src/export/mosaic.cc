@@ -9,7 +9,9 @@
 #include "export/mosaic.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -131,9 +133,12 @@ struct Pyramid {
   bool bigTiff = false;
 };
 
-void setTiling(TIFF* tiff, TiffTarget& target) {
-  checkTiff(TIFFSetField(tiff, TIFFTAG_TILEWIDTH, kTile), target);
-  checkTiff(TIFFSetField(tiff, TIFFTAG_TILELENGTH, kTile), target);
+/// The format of a level's cells and tiles.
+std::vector<NumberTag> levelFormat(const Level& level) {
+  std::vector<NumberTag> numbers = cellFormat(level.width, level.height);
+  numbers.push_back({TIFFTAG_TILEWIDTH, kTile, true});
+  numbers.push_back({TIFFTAG_TILELENGTH, kTile, true});
+  return numbers;
 }
 
 Pyramid buildPyramid(const MosaicSetup& setup, uint32_t columns, uint32_t rows, TiffTarget& target) {
@@ -156,8 +161,7 @@ Pyramid buildPyramid(const MosaicSetup& setup, uint32_t columns, uint32_t rows, 
   for (auto& level : pyramid.levels) {
     level->scratch.fd = createScratchBeside(setup.medium.outputName + std::string(passtext::geoTiffSuffix));
     level->scratch.tiff = openTiff(level->scratch.fd, mode, target);
-    setCellFormat(level->scratch.tiff, level->width, level->height, target);
-    setTiling(level->scratch.tiff, target);
+    setNumberTags(level->scratch.tiff, levelFormat(*level), target);
   }
   pyramid.tile.resize(size_t{kTile} * kTile);
   return pyramid;
@@ -344,10 +348,9 @@ void layOut(Pyramid& pyramid, const CellRange& area, TiffFile& file, TiffTarget&
   for (size_t index = 0; index < count; ++index) {
     const Level& level = *pyramid.levels[index];
     if (index > 0) checkTiff(TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE), target);
-    setCellFormat(tiff, level.width, level.height, target);
-    setTiling(tiff, target);
+    setNumberTags(tiff, levelFormat(level), target);
     if (index == 0) {
-      setGeoreferencing(tiff, cornerOfCells(area.west, area.north), target);
+      setGeoreferencing(tiff, georeferencingAt(cornerOfCells(area.west, area.north)), target);
     } else {
       setNoData(tiff, target);
     }
@@ -378,6 +381,57 @@ void layOut(Pyramid& pyramid, const CellRange& area, TiffFile& file, TiffTarget&
     }
     clearTiffCondition();
     checkTiff(TIFFFlush(tiff), target);
+  }
+  file.release();
+}
+
+/// Reads the file back from the file itself and holds every level's tags and
+/// every tile against what was meant: the tiles' bytes those libtiff made in
+/// the scratch files, each decoding whole; a write fault of the file when
+/// anything differs or cannot be read. Then the scratch files go.
+void checkWrittenFile(Pyramid& pyramid, const CellRange& area, int fd, TiffTarget& target) {
+  beginStep(loc::checkMosaic);
+  TiffTarget reading{target.name, target.opened, {}};
+  const TiffOpenOptions options = tiffOpenOptions(reading);
+  ReadBack file{fd};
+  const ReadBackTiff tiff = openReadBack(reading, file, options);
+  const auto unreadable = [&] {
+    if (file.error == EINTR) stopForSignal();
+    reading.failure = {true, 0};  // whatever libtiff found: the file is not what was written
+    raiseTiffError(reading);
+  };
+  if (!tiff) unreadable();
+  std::vector<char> written, kept;
+  std::vector<float> cells(size_t{kTile} * kTile);
+  const auto count = static_cast<tdir_t>(pyramid.levels.size());
+  if (TIFFNumberOfDirectories(tiff.get()) != count) unreadable();
+  for (tdir_t index = 0; index < count; ++index) {
+    Level& level = *pyramid.levels[index];
+    if (TIFFSetDirectory(tiff.get(), index) != 1 || !sameNumberTags(tiff.get(), levelFormat(level)) ||
+        (index == 0 ? !sameGeoreferencing(tiff.get(), georeferencingAt(cornerOfCells(area.west, area.north)))
+                    : !sameNoData(tiff.get())))
+      unreadable();
+    uint32_t kind = 0;
+    TIFFGetField(tiff.get(), TIFFTAG_SUBFILETYPE, &kind);
+    const uint32_t tiles = level.tilesAcross * level.tilesDown;
+    if (kind != (index == 0 ? 0u : uint32_t{FILETYPE_REDUCEDIMAGE}) || TIFFNumberOfTiles(tiff.get()) != tiles)
+      unreadable();
+    for (uint32_t tile = 0; tile < tiles; ++tile) {
+      beginStep(loc::checkMosaic);
+      const uint64_t size = TIFFGetStrileByteCount(level.scratch.tiff, tile);
+      const auto length = static_cast<tmsize_t>(size);
+      written.resize(std::max<size_t>(written.size(), size));
+      kept.resize(std::max<size_t>(kept.size(), size));
+      clearTiffCondition();
+      checkTiff(TIFFReadRawTile(level.scratch.tiff, tile, written.data(), length) == length, target);
+      const auto bytes = static_cast<tmsize_t>(cells.size() * sizeof(float));
+      if (TIFFGetStrileByteCount(tiff.get(), tile) != size ||
+          TIFFReadRawTile(tiff.get(), tile, kept.data(), length) != length ||
+          std::memcmp(written.data(), kept.data(), size) != 0 ||
+          TIFFReadEncodedTile(tiff.get(), tile, cells.data(), bytes) != bytes || reading.failure.failed ||
+          file.error != 0)
+        unreadable();
+    }
     // The scratch file has given its tiles: unnamed, it goes with its descriptor.
     level.scratch.close(target);
   }
@@ -406,22 +460,23 @@ MosaicResult writeMosaic(const MosaicSetup& setup) {
   TiffTarget target;
   target.name = result.fileName;
   TiffFile file;
-  // Provisional: every way out before it is complete removes it (and leaves
-  // a file it is to replace as it was). Readable: libtiff reads back the
-  // directories it has written to fill them in.
+  // Provisional: every way out before it is complete removes it. The file
+  // reads as well as it writes: libtiff reads back the directories it has
+  // written to fill them in.
   ProvisionalFile held;
   file.fd = hinting(ErrorCode::AlreadyExists, Hint::OutputExists, {},
-                    [&] { return createProvisionalFile(target.name, target.opened, held, true, setup.overwrite); });
+                    [&] { return createProvisionalFile(target.name, target.opened, held); });
   Pyramid pyramid = buildPyramid(setup, result.columns, result.rows, target);
   result.overviews = static_cast<int>(pyramid.levels.size()) - 1;
   result.noDataCells = readArea(listed, area, pyramid, setup);
   layOut(pyramid, area, file, target);
+  checkWrittenFile(pyramid, area, file.fd, target);
 
   beginStep(loc::closeMosaic);
   file.close(target);
   // A signal that came while it was written ends the run before it is kept.
   takeInEventsNow();
-  keepCreatedFile(held, target.name, target.opened);
+  keepProvisional(held);
   return result;
 }
 

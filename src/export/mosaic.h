@@ -25,7 +25,6 @@ struct MosaicSetup {
   RunSetup medium;       ///< mediumRoot, dataRoot and outputName
   bool boxed = false;    ///< only the points inside `box`; else every sheet of the catalogue
   MosaicBox box;
-  bool overwrite = false;  ///< a <name>.tif there is replaced once the new one is complete
   /// Called as the rows of sheets are done, with the share done (0 to 1).
   std::function<void(double)> progress;
 };
@@ -42,8 +41,9 @@ struct MosaicResult {
   int overviews = 0;
 };
 
-/// Writes <outputName>.tif (error 64 when it exists, unless `overwrite`);
-/// until it is complete, the end of the run removes it. A sheet that the catalogue lists and the
+/// Writes <outputName>.tif as the files layer creates outputs (error 64 when
+/// it exists, unless the run's staged outputs are to replace it); until it is
+/// complete, the end of the run removes it. It is read back before it is kept. A sheet that the catalogue lists and the
 /// area needs stops the run with the error of reading it (63 when missing).
 MosaicResult writeMosaic(const MosaicSetup& setup);
 

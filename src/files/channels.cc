@@ -11,6 +11,7 @@
 #include "console/run_end.h"
 #include "console/texts.h"  // its check that the texts here are compiled to Shift_JIS
 #include "files/provisional.h"
+#include "files/staging.h"
 #include "platform/encoding.h"
 #include "platform/name_lookup.h"
 #include "platform/posix_files.h"
@@ -187,6 +188,7 @@ int flushPending(TextChannel& ch) {
     raised.description = causeDescription(Cause::NotRegularFile);
   } else {
     raised.code = codeOfCondition(error, action);
+    if (error == EIO && action == FileAction::Reading) raised.description = causeDescription(Cause::ReadFault);
   }
   raiseError(std::move(raised));
 }
@@ -195,9 +197,10 @@ int flushPending(TextChannel& ch) {
   conditionError(error, FileAction::Writing, ch.name, ch.opened);
 }
 
-/// Closes the file of an open channel and frees its slot.
-void freeSlot(TextChannel& ch) {
-  closeFile(ch.fd);
+/// Closes the file of an open channel and frees its slot; the errno of a
+/// failed close.
+int freeSlot(TextChannel& ch) {
+  const int error = closeFile(ch.fd);
   ch.mode = ChannelMode::Closed;
   ch.provisional = false;
   ch.fd = -1;
@@ -207,12 +210,16 @@ void freeSlot(TextChannel& ch) {
   ch.blockStart = 0;
   ch.blockLength = 0;
   ch.blockReachesEnd = false;
+  return error;
 }
 
 /// Closes an open channel and frees its slot. A writing channel gets its
-/// end-of-file mark; the errno of a failure to write its gathered bytes is
-/// given back (the mark's own failure is ignored). A provisional file is kept
-/// when every byte before the mark reached it, removed otherwise.
+/// end-of-file mark; the errno of a failure to write its gathered bytes, or
+/// of the close, is given back (the mark's own failure is ignored): a file
+/// system may report a write fault only at the close. A provisional file is
+/// kept when every byte before the mark reached it and the close succeeded,
+/// removed otherwise. A reading channel's close cannot lose anything: its
+/// failure is ignored.
 int closeOne(TextChannel& ch) {
   // A signal that came while a provisional file was written ends the run
   // before the file is kept.
@@ -229,12 +236,16 @@ int closeOne(TextChannel& ch) {
       size_t ignored = 0;
       writeFile(ch.fd, std::string_view(&kEndMark, 1), ignored);
     }
-    if (ch.provisional) {
-      if (error == 0) keepProvisional(ch.held);
-      else discardProvisional(ch.held);
-    }
   }
-  freeSlot(ch);
+  const bool writing = ch.mode == ChannelMode::Writing, provisional = ch.provisional;
+  const ProvisionalFile held = ch.held;
+  const int closeError = freeSlot(ch);
+  if (!writing) return 0;
+  if (error == 0) error = closeError;
+  if (provisional) {
+    if (error == 0) keepProvisional(held);
+    else discardProvisional(held);
+  }
   return error;
 }
 
@@ -309,8 +320,8 @@ void findOnMedium(std::string_view name, MappedName& mapped) {
   if (found.error != 0) conditionError(found.error, FileAction::Reading, name, mapped.shown);
 }
 
-/// Holds the file just created at `fullPath` as provisional; a file that
-/// cannot be held is removed again, and that is the error.
+/// Holds the file just created at `fullPath` (its staged file's, when staged)
+/// as provisional; a file that cannot be held is removed again, and that is the error.
 void holdCreated(const std::string& fullPath, int fd, ProvisionalFile& held, std::string_view name,
                  std::string_view shown) {
   if (int failure = holdProvisional(fullPath, fd, held)) {
@@ -335,6 +346,17 @@ MappedName mapReachableName(std::string_view name) {
   return mapped;
 }
 
+/// Creates the new file of `mapped`, or its staged file while the run stages
+/// its outputs; `created` receives the full path of the file made.
+int createOutput(std::string_view name, const MappedName& mapped, const std::string& fullPath, int& fd,
+                 std::string& created) {
+  if (!stagingOutputs()) {
+    created = fullPath;
+    return createNewFile(mapped.path, fd);
+  }
+  return createStagedFile(name, mapped.path, fullPath, mapped.shown, fd, created);
+}
+
 void openChannelFile(int channel, std::string_view name, ChannelMode mode, bool provisional = false) {
   FileAction action = mode == ChannelMode::Reading ? FileAction::Reading : FileAction::Writing;
   checkNameLength(name);
@@ -342,7 +364,9 @@ void openChannelFile(int channel, std::string_view name, ChannelMode mode, bool 
   TextChannel& ch = channelTable().slots[static_cast<size_t>(channel - 1)];
   if (ch.mode != ChannelMode::Closed) errorStop(ErrorCode::AlreadyOpen, name);
   MappedName mapped = mapReachableName(name);
-  if (mode == ChannelMode::Reading) findOnMedium(name, mapped);
+  // A staged output is read where the run wrote it, under no other spelling.
+  const std::string* staged = mode == ChannelMode::Reading ? stagedFileOf(mapped.path) : nullptr;
+  if (mode == ChannelMode::Reading && !staged) findOnMedium(name, mapped);
 
   std::string fullPath;
   if (int error = fullPathOf(mapped.path, fullPath)) conditionError(error, action, name, mapped.shown);
@@ -361,10 +385,11 @@ void openChannelFile(int channel, std::string_view name, ChannelMode mode, bool 
 
   int fd = -1;
   int64_t size = 0;
-  int error = mode == ChannelMode::Reading ? openExistingFile(mapped.path, fd, size)
-                                           : createNewFile(mapped.path, fd);
+  std::string created;
+  int error = mode == ChannelMode::Reading ? openExistingFile(staged ? *staged : mapped.path, fd, size)
+                                           : createOutput(name, mapped, fullPath, fd, created);
   if (error != 0) conditionError(error, action, name, mapped.shown);
-  if (provisional) holdCreated(fullPath, fd, ch.held, name, mapped.shown);
+  if (provisional) holdCreated(created, fd, ch.held, name, mapped.shown);
   ch.provisional = provisional;
   ch.mode = mode;
   ch.fd = fd;
@@ -435,47 +460,33 @@ void openProvisional(int channel, std::string_view name) {
   openChannelFile(channel, name, ChannelMode::Writing, true);
 }
 
-int createProvisionalFile(std::string_view name, std::string& opened, ProvisionalFile& held, bool readable,
-                          bool replacing) {
+int createProvisionalFile(std::string_view name, std::string& opened, ProvisionalFile& held) {
   checkNameLength(name);
   MappedName mapped = mapReachableName(name);
   std::string fullPath;
   if (int error = fullPathOf(mapped.path, fullPath)) conditionError(error, FileAction::Writing, name, mapped.shown);
   int fd = -1;
-  if (replacing) {
-    // A hidden name beside the final one, in the same directory, so that the
-    // renaming at the end is one step of the file system.
-    const size_t slash = fullPath.rfind('/');
-    std::string written;
-    if (int error = createUniqueFile(fullPath.substr(0, slash + 1) + "." + fullPath.substr(slash + 1) + ".", fd,
-                                     written))
-      conditionError(error, FileAction::Writing, name, mapped.shown);
-    if (int failure = holdReplacing(written, fullPath, fd, held)) {
-      removeFile(written);
-      closeFile(fd);
-      conditionError(failure, FileAction::Writing, name, mapped.shown);
-    }
-    opened = std::move(mapped.shown);
-    return fd;
-  }
-  if (int error = createNewFile(mapped.path, fd, readable))
+  std::string created;
+  if (int error = createOutput(name, mapped, fullPath, fd, created))
     conditionError(error, FileAction::Writing, name, mapped.shown);
-  holdCreated(fullPath, fd, held, name, mapped.shown);
+  holdCreated(created, fd, held, name, mapped.shown);
   opened = std::move(mapped.shown);
   return fd;
-}
-
-void keepCreatedFile(ProvisionalFile held, std::string_view name, std::string_view opened) {
-  if (int error = keepProvisional(held)) conditionError(error, FileAction::Writing, name, opened);
 }
 
 int createScratchBeside(std::string_view name) {
   checkNameLength(name);
   MappedName mapped = mapReachableName(name);
-  const size_t slash = mapped.path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : mapped.path.substr(0, slash);
+  std::string fullPath;
+  if (int error = fullPathOf(mapped.path, fullPath)) conditionError(error, FileAction::Writing, name, mapped.shown);
   int fd = -1;
-  if (int error = createScratchFile(directory, fd)) conditionError(error, FileAction::Writing, name, mapped.shown);
+  std::string scratch;
+  if (int error = createHiddenFile(fullPath.substr(0, fullPath.rfind('/') + 1), {}, scratch, fd))
+    conditionError(error, FileAction::Writing, name, mapped.shown);
+  if (int error = removeFile(scratch)) {
+    closeFile(fd);
+    conditionError(error, FileAction::Writing, name, mapped.shown);
+  }
   return fd;
 }
 
@@ -608,15 +619,17 @@ void deleteFile(std::string_view name) {
   checkNameLength(name);
   // Resolved exactly as opening does, so a name that created a file deletes it.
   MappedName mapped = mapName(name);
+  const std::string* staged = stagedFileOf(mapped.path);
   std::string fullPath;
   bool reachable = (mapped.driveDirectory.empty() || !driveMissing(mapped.driveDirectory)) &&
-                   signalled(pathStatus(mapped.path)) == 0 && signalled(fullPathOf(mapped.path, fullPath)) == 0;
+                   signalled(pathStatus(staged ? *staged : mapped.path)) == 0 &&
+                   signalled(fullPathOf(mapped.path, fullPath)) == 0;
   if (!reachable) conditionError(ENOENT, FileAction::Writing, name, mapped.shown);
   for (const TextChannel& ch : channelTable().slots) {
     if (ch.mode != ChannelMode::Closed && ch.fullPath == fullPath)
       errorStop(ErrorCode::AlreadyOpen, name);
   }
-  if (int error = removeFile(mapped.path))
+  if (int error = staged ? deleteStagedFile(mapped.path) : removeFile(mapped.path))
     conditionError(error, FileAction::Writing, name, mapped.shown);
 }
 
@@ -626,6 +639,27 @@ void refuseExistingFile(std::string_view name) {
   MappedName mapped = mapName(name);
   if (!mapped.driveDirectory.empty() && driveMissing(mapped.driveDirectory)) return;
   if (signalled(pathStatus(mapped.path)) == 0) conditionError(EEXIST, FileAction::Writing, name, mapped.shown);
+}
+
+void refuseUnfitName(std::string_view name) {
+  checkNameLength(name);
+  MappedName mapped = mapName(name);
+  const size_t slash = mapped.path.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string() : mapped.path.substr(0, slash + 1);
+  long longest = 0;
+  // A directory that cannot be asked is left to creating, which names the cause.
+  if (signalled(longestNameIn(directory, longest)) != 0 || longest == 0) return;
+  if (mapped.path.size() - (slash == std::string::npos ? 0 : slash + 1) > static_cast<size_t>(longest)) {
+    RunError unfit;
+    unfit.code = ErrorCode::BadFileName;
+    unfit.file = name;
+    unfit.opened = mapped.shown;
+    raiseError(std::move(unfit));
+  }
+}
+
+void raiseFileCondition(int error, FileAction action, std::string_view name, std::string_view opened) {
+  conditionError(error, action, name, opened);
 }
 
 void flushChannels() {

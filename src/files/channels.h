@@ -61,19 +61,12 @@ std::string_view channelName(int channel);
 /// same checks of the name and the same errors (64 when it exists): it exists
 /// only once it is complete. keepProvisional(held) keeps it; else the end of
 /// the run removes it. `opened` receives the path looked up (Shift_JIS), for
-/// the caller's reports. The caller closes the descriptor. `readable`: the
-/// descriptor reads as well (a writer that reads back what it wrote).
-/// `replacing`: a file of that name may exist and is replaced by the new one
-/// only once it is kept (the new one is written under a name of its own
-/// beside it, read-write); a failed run leaves the old one as it was.
-int createProvisionalFile(std::string_view name, std::string& opened, ProvisionalFile& held,
-                          bool readable = false, bool replacing = false);
-/// keepProvisional for a file from createProvisionalFile, with the errors of
-/// giving a replacing file its name (`name` and `opened` for the reports).
-void keepCreatedFile(ProvisionalFile held, std::string_view name, std::string_view opened);
+/// the caller's reports. The caller closes the descriptor.
+int createProvisionalFile(std::string_view name, std::string& opened, ProvisionalFile& held);
 /// A scratch file for reading and writing, in the directory of the output
-/// `name` (so that it takes room where the output will), that leaves nothing
-/// behind once closed; the errors of creating `name`. The caller closes it.
+/// `name` (so that it takes room where the output will), that has no name
+/// once made, so that nothing is left of it once it is closed; the errors of
+/// creating `name`. The caller closes it.
 int createScratchBeside(std::string_view name);
 /// Deletes a file that is not open on a channel.
 void deleteFile(std::string_view name);
@@ -81,6 +74,11 @@ void deleteFile(std::string_view name);
 /// well), the name resolved as creating resolves it: an output refused before
 /// any work. The name's own errors (55, 5) as creating raises them.
 void refuseExistingFile(std::string_view name);
+/// Error 55 when the last part of the name, as the file system gets it, is
+/// longer than the file system of its directory holds (NAME_MAX): a name
+/// refused before any work. The name's own errors (55, 5) as creating raises
+/// them; a directory that cannot be asked is left to creating.
+void refuseUnfitName(std::string_view name);
 /// Makes every file being written hold everything written so far.
 void flushChannels();
 
@@ -97,5 +95,9 @@ std::string platformPath(std::string_view name);
 enum class FileAction { Reading, Writing };
 /// The error code of a platform condition (an errno value).
 ErrorCode codeOfCondition(int error, FileAction action);
+/// The failure of a platform call on the file `name` (as built; `opened`:
+/// its Linux path, for the reports), as a run-time error; EINTR, a call cut
+/// short by a console signal, ends the run as the signal says.
+[[noreturn]] void raiseFileCondition(int error, FileAction action, std::string_view name, std::string_view opened);
 
 }  // namespace mesh

@@ -1,5 +1,7 @@
 #include "files/provisional.h"
 
+#include <cerrno>
+#include <new>
 #include <vector>
 
 #include "console/run_end.h"
@@ -11,7 +13,6 @@ namespace {
 struct HeldFile {
   std::string path;
   FileIdentity identity;
-  std::string finalPath;  ///< a replacing file's name once complete
   bool settled = false;  ///< kept or removed: nothing more to do
 };
 
@@ -28,33 +29,24 @@ void discardHeld() {
 }  // namespace
 
 int holdProvisional(const std::string& path, int fd, ProvisionalFile& held) {
-  static const bool registered = [] {
-    addEndAction(discardHeld);
-    return true;
-  }();
-  (void)registered;
-  HeldFile file;
-  if (int error = identityOf(fd, file.identity)) return error;
-  file.path = path;
-  heldFiles().push_back(std::move(file));
+  FileIdentity identity;
+  if (int error = identityOf(fd, identity)) return error;
+  // A file that cannot be held is no file of the run: the caller removes it.
+  try {
+    static const bool registered = [] {
+      addEndAction(discardHeld);
+      return true;
+    }();
+    (void)registered;
+    heldFiles().push_back(HeldFile{path, identity});
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
   held.index = heldFiles().size() - 1;
   return 0;
 }
 
-int holdReplacing(const std::string& path, const std::string& finalPath, int fd, ProvisionalFile& held) {
-  if (int error = holdProvisional(path, fd, held)) return error;
-  heldFiles().at(held.index).finalPath = finalPath;
-  return 0;
-}
-
-int keepProvisional(ProvisionalFile file) {
-  HeldFile& held = heldFiles().at(file.index);
-  if (!held.finalPath.empty()) {
-    if (int error = renameFile(held.path, held.finalPath)) return error;
-  }
-  held.settled = true;
-  return 0;
-}
+void keepProvisional(ProvisionalFile file) { heldFiles().at(file.index).settled = true; }
 
 void discardProvisional(ProvisionalFile file) {
   HeldFile& held = heldFiles().at(file.index);

@@ -14,15 +14,11 @@ struct ProvisionalFile {
 };
 
 /// Holds the file just created at `path` (the platform's path), open on `fd`;
-/// 0, or the errno when the file cannot be told apart from others (then it is
-/// not held).
+/// 0, or the errno when the file cannot be told apart from others or there is
+/// no memory to hold it (ENOMEM): then it is not held.
 int holdProvisional(const std::string& path, int fd, ProvisionalFile& held);
-/// holdProvisional for a file written under a name of its own that is to
-/// replace `finalPath` once complete.
-int holdReplacing(const std::string& path, const std::string& finalPath, int fd, ProvisionalFile& held);
-/// The file is complete: the end of the run leaves it (under its final name,
-/// for a replacing one: 0, or the errno of the renaming).
-int keepProvisional(ProvisionalFile file);
+/// The file is complete: the end of the run leaves it.
+void keepProvisional(ProvisionalFile file);
 /// The file cannot become complete: removes it now (once).
 void discardProvisional(ProvisionalFile file);
 

@@ -11,7 +11,8 @@ inline constexpr unsigned reserveGrid = 101, titleLine1 = 102, titleLine2 = 103,
                           emptyLine = 116, finalEntry = 117, end = 118,
                           outputCheck = 119,  // the command line's check of its outputs
                           geoTiff = 120,      // between the grid pass and the run log
-                          tooLargeEntry = 121, tooLargeEnd = 122;
+                          tooLargeEntry = 121, tooLargeEnd = 122,
+                          placeOutputs = 123;  // the command line puts its outputs in place
 // Extraction: catalogue and point list, the catalogue loop, a sheet, its rows and columns.
 inline constexpr unsigned openCatalogue = 201, createPointList = 202, catalogueEnd = 203,
                           readRecord = 204, sheetDirectory = 205, showCode = 206,
@@ -33,13 +34,13 @@ inline constexpr unsigned gridTitle = 401, clearGrid = 402, openGrid = 403, grid
                           writeCell = 412, closeGrid = 413, deletePointList = 414;
 // Run log.
 inline constexpr unsigned createLog = 501, writeLog = 502, closeLog = 503;
-// GeoTIFF: the file, its tags and keys, its rows, the directory.
+// GeoTIFF: the file, its tags and keys, its rows, the directory, the check of what was written.
 inline constexpr unsigned createGeoTiff = 601, geoTiffTags = 602, writeGeoTiffRow = 603,
-                          closeGeoTiff = 604;
+                          closeGeoTiff = 604, checkGeoTiff = 605;
 // Mosaic: the catalogue, the area, the file, the sheets' rows, the levels, the layout.
 inline constexpr unsigned mosaicCatalogue = 701, mosaicRecord = 702, mosaicArea = 703,
                           createMosaic = 704, openMosaicSheet = 705, mosaicSheetRow = 706,
                           mosaicCells = 707, mosaicTiles = 708, mosaicLayout = 709,
-                          mosaicCopy = 710, closeMosaic = 711;
+                          mosaicCopy = 710, closeMosaic = 711, checkMosaic = 712;
 
 }  // namespace mesh::loc

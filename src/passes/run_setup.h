@@ -27,6 +27,7 @@ struct RunSetup {
   double winLonMin = 0;
   double winLonMax = 0;
   bool geotiff = false;    ///< also write <name>.tif, the grid georeferenced
+  bool overwrite = false;  ///< the command line: replace an existing set of outputs, once the new one is complete
 };
 
 }  // namespace mesh

@@ -105,13 +105,17 @@ void utf8FromShiftJis(std::string_view sjis, std::string& carry, std::string& ou
   }
 }
 
-ConvertedLine shiftJisFromUtf8(std::string_view utf8) {
+ConvertedLine shiftJisFromUtf8(std::string_view utf8, std::string_view standIn) {
   ConvertedLine line;
   iconv_t cd = cp932FromUtf8();
   if (cd == kNoConverter) {
     for (char c : utf8) {
-      if (static_cast<unsigned char>(c) < 0x80) line.bytes += c;
-      else line.refused = true;
+      if (static_cast<unsigned char>(c) < 0x80) {
+        line.bytes += c;
+      } else {
+        line.refused = true;
+        line.bytes += standIn;
+      }
     }
     return line;
   }
@@ -119,13 +123,14 @@ ConvertedLine shiftJisFromUtf8(std::string_view utf8) {
     int error = convertSome(cd, utf8, line.bytes, 1);
     if (error == 0) break;
     line.refused = true;
+    line.bytes += standIn;
     if (error == EINVAL) break;  // an unfinished character at the end
     utf8.remove_prefix(utf8SequenceLength(utf8));
   }
   return line;
 }
 
-ConvertedLine checkedShiftJis(std::string_view sjis) {
+ConvertedLine checkedShiftJis(std::string_view sjis, std::string_view standIn) {
   ConvertedLine line;
   line.bytes.reserve(sjis.size());
   for (size_t i = 0; i < sjis.size(); ++i) {
@@ -137,6 +142,7 @@ ConvertedLine checkedShiftJis(std::string_view sjis) {
       line.bytes += sjis[++i];
     } else {
       line.refused = true;
+      line.bytes += standIn;
     }
   }
   return line;
@@ -150,8 +156,8 @@ void toConsoleCharset(std::string_view sjis, std::string& carry, std::string& ou
   utf8FromShiftJis(sjis, carry, out);
 }
 
-ConvertedLine fromConsoleCharset(std::string_view text) {
-  return localeIsShiftJis() ? checkedShiftJis(text) : shiftJisFromUtf8(text);
+ConvertedLine fromConsoleCharset(std::string_view text, std::string_view standIn) {
+  return localeIsShiftJis() ? checkedShiftJis(text, standIn) : shiftJisFromUtf8(text, standIn);
 }
 
 std::optional<std::string> fileSystemName(std::string_view sjis) {

@@ -24,19 +24,20 @@ bool localeIsShiftJis();
 /// character becomes "?".
 void utf8FromShiftJis(std::string_view sjis, std::string& carry, std::string& out);
 
-/// A typed line brought back to Shift_JIS.
+/// A typed line brought back to Shift_JIS. Each character left out leaves
+/// `standIn` in its place (nothing when it is empty).
 struct ConvertedLine {
   std::string bytes;
   bool refused = false;  ///< some character was left out (not in CP932, or not valid input)
 };
-ConvertedLine shiftJisFromUtf8(std::string_view utf8);
+ConvertedLine shiftJisFromUtf8(std::string_view utf8, std::string_view standIn = {});
 /// A Shift_JIS line checked as Shift_JIS: a lead byte without its trail byte is left out.
-ConvertedLine checkedShiftJis(std::string_view sjis);
+ConvertedLine checkedShiftJis(std::string_view sjis, std::string_view standIn = {});
 
 /// Console bytes to the locale's character set (appended to `out`).
 void toConsoleCharset(std::string_view sjis, std::string& carry, std::string& out);
 /// A line in the locale's character set back to Shift_JIS.
-ConvertedLine fromConsoleCharset(std::string_view text);
+ConvertedLine fromConsoleCharset(std::string_view text, std::string_view standIn = {});
 
 /// A Shift_JIS file name in the file system's encoding; nullopt when it cannot be converted.
 std::optional<std::string> fileSystemName(std::string_view sjis);

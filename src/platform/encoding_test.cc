@@ -73,6 +73,16 @@ TEST(Encoding, ShiftJisLineIsChecked) {
   EXPECT_TRUE(cut.refused);
 }
 
+TEST(Encoding, StandInTakesThePlaceOfWhatIsLeftOut) {
+  // One stand-in for each character left out: a four-byte one, a stray byte, a cut character.
+  const ConvertedLine fromUtf8 = shiftJisFromUtf8(utf8(u8"a\U0001F600b") + "\xff" "c\xe3\x81", "?");
+  EXPECT_EQ(fromUtf8.bytes, "a?b?c?");
+  EXPECT_TRUE(fromUtf8.refused);
+  const ConvertedLine checked = checkedShiftJis("\x82 b\x82", "?");  // lead bytes without their trail bytes
+  EXPECT_EQ(checked.bytes, "? b?");
+  EXPECT_TRUE(checked.refused);
+}
+
 TEST(Encoding, ShiftJisCodesetNames) {
   for (const char* name : {"SHIFT_JIS", "Shift_JIS", "SJIS", "sjis", "CP932", "WINDOWS-31J"}) {
     EXPECT_TRUE(isShiftJisCodeset(name)) << name;

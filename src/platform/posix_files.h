@@ -21,24 +21,22 @@ inline constexpr int kNotRegularFile = -1;
 /// where that can be told before, even opened), so that a FIFO or a device
 /// cannot hold the run.
 int openExistingFile(const std::string& path, int& fd, int64_t& size);
-/// Creates a new, empty file for writing (and reading, when `readable`: a
-/// writer that reads back what it wrote); an existing file of that name (even
-/// a dangling link) is left alone and gives EEXIST.
-int createNewFile(const std::string& path, int& fd, bool readable = false);
-/// Creates a new file for reading and writing, of a name no file has:
-/// `prefix` and six characters; `path` receives the name.
-int createUniqueFile(const std::string& prefix, int& fd, std::string& path);
-/// Gives `from` the name `to`, replacing what has that name (a link as a name).
-int renameFile(const std::string& from, const std::string& to);
-/// A file for reading and writing in `directory` that has no name, so that
-/// nothing is left of it once it is closed, whatever ends the process.
-int createScratchFile(const std::string& directory, int& fd);
+/// Creates a new, empty file for writing, readable on the same descriptor (a
+/// file can be read back before it is kept); an existing file of that name
+/// (even a dangling link) is left alone and gives EEXIST.
+int createNewFile(const std::string& path, int& fd);
 /// Reads up to `count` bytes at `offset` into `into`; `got` is smaller than
 /// `count` only at the end of the file.
 int readFileAt(int fd, int64_t offset, char* into, size_t count, size_t& got);
 /// Appends `bytes`; `written` tells how many reached the file, also on failure.
 int writeFile(int fd, std::string_view bytes, size_t& written);
+/// Closes the descriptor; the errno of a failed close is given back (a file
+/// system that writes late, NFS or FUSE, reports a write fault only here).
+/// EINTR only when a console signal cut it short; any other EINTR, which may
+/// have lost the last writes as well, is EIO.
 int closeFile(int fd);
+/// The length of the open file now.
+int fileLength(int fd, int64_t& size);
 /// Deletes the name (not what a link points to).
 int removeFile(const std::string& path);
 /// 0 when something of that name exists and can be reached, whatever its access rights.
@@ -53,6 +51,8 @@ struct FileIdentity {
   uint64_t inode = 0;
 };
 int identityOf(int fd, FileIdentity& identity);
+/// Which file the name `path` stands for (a link itself, not what it points to).
+int identityAt(const std::string& path, FileIdentity& identity);
 /// Deletes the name only while it is still the file `identity` (not what a
 /// link points to); ESTALE when another file has taken the name.
 int removeSameFile(const std::string& path, const FileIdentity& identity);
@@ -60,5 +60,31 @@ int removeSameFile(const std::string& path, const FileIdentity& identity);
 /// directory with every link followed, then its last component as given, so
 /// that two names of one file compare equal. Not limited in length.
 int fullPathOf(const std::string& path, std::string& full);
+/// The path of the program's own file, as /proc/self/exe names it.
+int ownProgramPath(std::string& path);
+
+/// The longest file name (bytes) that the directory `directory` holds
+/// (pathconf _PC_NAME_MAX); `longest` is 0 when it sets no limit.
+int longestNameIn(const std::string& directory, long& longest);
+/// Creates a new, empty, hidden file, for writing and reading back (as
+/// createNewFile), of a short name of its own in `directory`
+/// (a path ending in "/", or empty for the current directory), never one that
+/// exists: ".mesh50txt-", six random letters or digits and `extension` (such
+/// as ".txt", or empty). `path` receives its path.
+int createHiddenFile(const std::string& directory, std::string_view extension, std::string& path, int& fd);
+/// Renames `from` to `to` only when `to` does not exist (EEXIST otherwise,
+/// a dangling link counting as existing): renameat2 RENAME_NOREPLACE, or a
+/// hard link and the removal of `from` where the file system lacks it.
+int renameNoReplace(const std::string& from, const std::string& to);
+/// Swaps the two names at once (renameat2 RENAME_EXCHANGE); EINVAL or
+/// ENOSYS where the file system cannot, ENOENT when one of them is missing.
+int exchangeNames(const std::string& first, const std::string& second);
+/// Renames `from` to `to`, replacing a file of that name (rename(2)).
+int renameReplacing(const std::string& from, const std::string& to);
+/// 0 when `path` names something other than a directory (a link is not
+/// followed), EISDIR for a directory, or the errno of the look-up.
+int nonDirectoryStatus(const std::string& path);
+/// Whether a rename's errno means that the file system lacks the kind of rename asked for.
+bool renameUnsupported(int error);
 
 }  // namespace mesh

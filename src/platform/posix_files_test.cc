@@ -120,5 +120,64 @@ TEST_F(PosixFilesInDirectory, RemovesOnlyTheSameFile) {
   closeFile(other);
 }
 
+TEST_F(PosixFilesInDirectory, HiddenFilesAreNewAndShort) {
+  std::string first, second;
+  int a = -1, b = -1;
+  ASSERT_EQ(createHiddenFile("", ".txt", first, a), 0);
+  ASSERT_EQ(createHiddenFile("", ".txt", second, b), 0);
+  EXPECT_NE(first, second);
+  for (const std::string& name : {first, second}) {
+    EXPECT_TRUE(name.starts_with(".mesh50txt-") && name.ends_with(".txt")) << name;
+    EXPECT_EQ(name.size(), 21u) << name;
+  }
+  closeFile(a);
+  closeFile(b);
+  fs::create_directory("sub");
+  ASSERT_EQ(createHiddenFile("sub/", "", first, a), 0);
+  EXPECT_TRUE(first.starts_with("sub/.mesh50txt-")) << first;
+  closeFile(a);
+  EXPECT_EQ(createHiddenFile("missing/", "", first, a), ENOENT);
+}
+
+TEST_F(PosixFilesInDirectory, RenamesThatReplaceNothingOrSwap) {
+  auto put = [](const char* name, const char* text) {
+    std::FILE* file = std::fopen(name, "w");
+    std::fputs(text, file);
+    std::fclose(file);
+  };
+  auto text = [](const char* name) {
+    std::FILE* file = std::fopen(name, "r");
+    char buffer[32] = {};
+    if (file) {
+      std::fgets(buffer, sizeof buffer, file);
+      std::fclose(file);
+    }
+    return std::string(buffer);
+  };
+  put("new", "new");
+  put("old", "old");
+  fs::create_symlink("nowhere", "dangling");
+  // A name that exists, a dangling link as well, is never replaced.
+  EXPECT_EQ(renameNoReplace("new", "old"), EEXIST);
+  EXPECT_EQ(renameNoReplace("new", "dangling"), EEXIST);
+  EXPECT_EQ(text("old"), "old");
+  EXPECT_EQ(renameNoReplace("new", "free"), 0);
+  EXPECT_FALSE(fs::exists("new"));
+  EXPECT_EQ(exchangeNames("free", "old"), 0);
+  EXPECT_EQ(text("old"), "new");
+  EXPECT_EQ(text("free"), "old");
+  EXPECT_EQ(exchangeNames("free", "missing"), ENOENT);
+  EXPECT_EQ(renameReplacing("free", "old"), 0);
+  EXPECT_EQ(text("old"), "old");
+  EXPECT_EQ(nonDirectoryStatus("old"), 0);
+  EXPECT_EQ(nonDirectoryStatus("dangling"), 0);
+  fs::create_directory("dir");
+  EXPECT_EQ(nonDirectoryStatus("dir"), EISDIR);
+  EXPECT_EQ(nonDirectoryStatus("missing"), ENOENT);
+  long longest = -1;
+  EXPECT_EQ(longestNameIn("", longest), 0);
+  EXPECT_GT(longest, 0);
+}
+
 }  // namespace
 }  // namespace mesh

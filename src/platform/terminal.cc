@@ -9,7 +9,8 @@
 // modes (see enterRawMode), and its output gets these sequences besides the
 // console's bytes:
 //   BEL               a beep
-//   ESC ] 0 ; t BEL   (OSC 0) the window's title t, once at the start
+//   ESC ] 0 ; t BEL   (OSC 0) the window's title t, once at the start (no
+//                     control byte in t: the console's filter has made them "?")
 //   CR                the cursor to column 0 (before every cursor motion)
 //   ESC [ n A         (CUU) the cursor n lines up
 //   ESC [ n B         (CUD) the cursor n lines down
@@ -57,7 +58,12 @@ extern "C" void onClose(int signal) {
 /// longer than kReportRoomMs for room.
 bool interruptionTaken = false;
 
+/// Catches `signal`, unless it was ignored when the program started: a shell
+/// ignores SIGINT for a background job, nohup SIGHUP, and the program's
+/// caller means it to pass unseen.
 void setHandler(int signal, void (*handler)(int)) {
+  struct sigaction found {};
+  if (sigaction(signal, nullptr, &found) == 0 && !(found.sa_flags & SA_SIGINFO) && found.sa_handler == SIG_IGN) return;
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
@@ -454,9 +460,10 @@ void appendCursorMotion(std::string& out, int lines, int column) {
   }
 }
 
-bool setTerminalTitle(std::string_view title) {
+bool setTerminalTitle(std::string_view sjis) {
   std::string sequence = "\x1b]0;";
-  sequence += title;
+  std::string carry;  // a lead byte at the very end stays out of the title
+  toConsoleCharset(sjis, carry, sequence);
   sequence += '\a';
   const OutputStatus status = writeOutput(STDOUT_FILENO, sequence);
   if (status == OutputStatus::Interrupted) {

@@ -20,7 +20,9 @@ struct TerminalSignals {
 };
 
 /// SIGINT and SIGTERM/SIGHUP set flags (no SA_RESTART, so a blocked read
-/// returns at once); SIGPIPE is ignored, a gone output is seen as EPIPE.
+/// returns at once); one that was ignored when the program started stays
+/// ignored (nohup, a background job). SIGPIPE is ignored, a gone output is
+/// seen as EPIPE.
 void installSignalHandlers();
 /// Takes the pending signals: the interruption is cleared, a close stays.
 TerminalSignals takeSignals();
@@ -108,7 +110,9 @@ bool inputArrivesWithin(int milliseconds);
 /// Appends the bytes that move a terminal's cursor `lines` down (up when
 /// negative) and to `column` of that line.
 void appendCursorMotion(std::string& out, int lines, int column);
-/// Sets the title of the terminal's window; false when the output has gone.
-bool setTerminalTitle(std::string_view title);
+/// Sets the title of the terminal's window to Shift_JIS bytes without a
+/// control byte, in the locale's character set as the console's bytes are;
+/// false when the output has gone.
+bool setTerminalTitle(std::string_view sjis);
 
 }  // namespace mesh

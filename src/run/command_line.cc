@@ -144,7 +144,7 @@ bool readValues(const char* medium, const char* centre, const char* output, RunS
 }
 
 /// The long options that have no short form.
-enum LongOnly { kGeotiff = 256, kHelp, kVersion };
+enum LongOnly { kGeotiff = 256, kHelp, kVersion, kOverwrite };
 
 CommandLine usage(std::string why) {
   CommandLine line;
@@ -172,6 +172,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
       {"output", required_argument, nullptr, 'o'},
       {"quiet", no_argument, nullptr, 'q'},
       {"geotiff", no_argument, nullptr, kGeotiff},
+      {"overwrite", no_argument, nullptr, kOverwrite},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
@@ -196,6 +197,9 @@ CommandLine parseCommandLine(int argc, char** argv) {
         break;
       case kGeotiff:
         line.answers.geotiff = true;
+        break;
+      case kOverwrite:
+        line.answers.overwrite = true;
         break;
       case kHelp:
         help = true;

@@ -13,7 +13,7 @@ struct CommandLine {
   enum class Action { Convert, Help, Version, Usage };
   Action action = Action::Convert;
   /// The answers, each read as the same answer typed at its prompt:
-  /// `mediumRoot`, `inputLat`, `inputLon`, `outputName`, `geotiff`.
+  /// `mediumRoot`, `inputLat`, `inputLon`, `outputName`, `geotiff`, `overwrite`.
   RunSetup answers;
   bool quiet = false;
   /// Action::Usage: why the command line cannot be run (Shift_JIS); empty
@@ -21,7 +21,7 @@ struct CommandLine {
   std::string usageError;
 };
 
-/// Reads `mesh50txt -m MEDIUM -c LAT,LON -o NAME [--geotiff] [-q]`, `--help`
+/// Reads `mesh50txt -m MEDIUM -c LAT,LON -o NAME [--geotiff] [--overwrite] [-q]`, `--help`
 /// and `--version`; the values come in the locale's character set.
 CommandLine parseCommandLine(int argc, char** argv);
 

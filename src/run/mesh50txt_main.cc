@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv) {
   if (argc > 1) return mesh::commandLineMain(argc, argv);
-  mesh::openConsole(mesh::standardDevice());
+  // The window's title is the name the program was started as (none at all: argc 0).
+  mesh::openConsole(mesh::standardDevice(argc > 0 ? argv[0] : ""));
   return mesh::runToEnd(mesh::conversionRun);
 }

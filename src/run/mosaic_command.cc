@@ -18,7 +18,9 @@
 #include "console/standard_device.h"
 #include "export/mosaic.h"
 #include "files/channels.h"
+#include "files/staging.h"
 #include "passes/locations.h"
+#include "passes/pass_texts.h"
 #include "platform/encoding.h"
 #include "platform/terminal.h"
 #include "run/command_line.h"
@@ -108,6 +110,7 @@ MosaicLine parseMosaicLine(int argc, char** argv) {
   const char* medium = nullptr;
   const char* output = nullptr;
   const char* extent = nullptr;
+  bool overwrite = false;
   optind = 0;
   for (int option; (option = getopt_long(argc, argv, "m:o:q", longOptions, nullptr)) != -1;) {
     switch (option) {
@@ -123,7 +126,7 @@ MosaicLine parseMosaicLine(int argc, char** argv) {
         break;
       }
       case 'q': line.quiet = true; break;
-      case kOverwrite: line.setup.overwrite = true; break;
+      case kOverwrite: overwrite = true; break;
       case kHelp: line.help = true; break;
       case kMosaic: break;
       default: return usage(std::move(line), {});
@@ -140,6 +143,7 @@ MosaicLine parseMosaicLine(int argc, char** argv) {
   const CommandLine window = parseCommandLine(7, windowArgs);
   if (window.action != CommandLine::Action::Convert) return usage(std::move(line), window.usageError);
   line.setup.medium = window.answers;
+  line.setup.medium.overwrite = overwrite;
   line.setup.medium.dataRoot = line.setup.medium.mediumRoot + std::string(runtext::dataDirectory);
   if (extent) {
     line.setup.boxed = true;
@@ -192,14 +196,21 @@ int mosaicMain(int argc, char** argv) {
   openConsole(unattendedDevice(line.quiet));
   MosaicResult result;
   const RunOutcome outcome = runToOutcome([&] {
-    const std::string name = line.setup.medium.outputName + ".tif";
-    if (!line.setup.overwrite) {
-      // An output that exists stops the run before anything is read.
-      beginStep(loc::outputCheck);
+    const RunSetup& medium = line.setup.medium;
+    const std::string name = medium.outputName + std::string(passtext::geoTiffSuffix);
+    // As for a window: the name is checked and an output that exists stops
+    // the run before anything is read (unless it is to be replaced), and the
+    // file is staged, to appear only once complete.
+    beginStep(loc::outputCheck);
+    refuseUnfitName(name);
+    if (!medium.overwrite)
       hinting(ErrorCode::AlreadyExists, Hint::OutputExists, {name}, [&] { refuseExistingFile(name); });
-    }
+    stageOutputs(medium.overwrite);
     if (showProgress) bar.to(0);
     result = writeMosaic(line.setup);
+    if (result.noPoint) return;
+    beginStep(loc::placeOutputs);
+    hinting(ErrorCode::AlreadyExists, Hint::OutputExists, {}, placeStagedOutputs);
   });
   const bool complete = outcome.kind == RunOutcome::Kind::Complete && !result.noPoint;
   if (showProgress && bar.shown >= 0) {

@@ -5,6 +5,7 @@
 #include "console/run_end.h"
 #include "export/geotiff.h"
 #include "files/channels.h"
+#include "files/staging.h"
 #include "passes/locations.h"
 #include "passes/passes.h"
 #include "run/run_texts.h"
@@ -48,9 +49,10 @@ void convert(const RunSetup& setup, ElevationGrid grid) {
 
 namespace {
 
-/// The outputs of a run, each refused before any work when it exists, with
-/// the advice that fits it.
-void refuseExistingOutputs(const RunSetup& setup) {
+/// The outputs of a run, each refused before any work when its name is too
+/// long for its directory, then (unless they are to be replaced) when it
+/// exists, with the advice that fits it.
+void refuseUnfitOutputs(const RunSetup& setup) {
   struct Output {
     std::string_view suffix;
     Hint hint;
@@ -61,11 +63,17 @@ void refuseExistingOutputs(const RunSetup& setup) {
       {"_log.txt", Hint::OutputExists},
       {".tif", Hint::OutputExists},
   };
-  for (const Output& output : outputs) {
-    if (output.suffix == ".tif" && !setup.geotiff) continue;
-    const std::string name = setup.outputName + std::string(output.suffix);
-    hinting(ErrorCode::AlreadyExists, output.hint, {name}, [&] { refuseExistingFile(name); });
-  }
+  auto each = [&](auto check) {
+    for (const Output& output : outputs) {
+      if (output.suffix == ".tif" && !setup.geotiff) continue;
+      check(setup.outputName + std::string(output.suffix), output.hint);
+    }
+  };
+  each([](const std::string& name, Hint) { refuseUnfitName(name); });
+  if (setup.overwrite) return;
+  each([](const std::string& name, Hint hint) {
+    hinting(ErrorCode::AlreadyExists, hint, {name}, [&] { refuseExistingFile(name); });
+  });
 }
 
 /// The run; its answers asked for at the prompts, or `given` beforehand.
@@ -101,10 +109,13 @@ void run(const RunSetup* given) {
   setup.outputName = given ? given->outputName : stringEntry(runtext::namePrompt);
   if (given) {
     // Nobody is there to answer another name: an output that exists stops
-    // the run before anything is read or written.
+    // the run before anything is read or written, and nobody cleans up after
+    // it: its outputs are staged, to appear only as a complete set.
     setup.geotiff = given->geotiff;
+    setup.overwrite = given->overwrite;
     beginStep(loc::outputCheck);
-    refuseExistingOutputs(setup);
+    refuseUnfitOutputs(setup);
+    stageOutputs(setup.overwrite);
   }
 
   convert(setup, grid.view());
@@ -113,6 +124,12 @@ void run(const RunSetup* given) {
   writeText(runtext::lineEnd);
   beginStep(loc::finalEntry);
   acknowledge(runtext::finalPrompt);
+  if (given) {
+    // The very last step: nothing after it can end the run but as complete.
+    beginStep(loc::placeOutputs);
+    hinting(ErrorCode::AlreadyExists, Hint::OutputExists, {}, placeStagedOutputs);
+    endRun();
+  }
   beginStep(loc::end);
   endRun();
 }

@@ -14,9 +14,11 @@ void convert(const RunSetup& setup, ElevationGrid grid);
 /// The whole run, from the reserved grid to the final acknowledgement.
 void conversionRun();
 /// The same run with its answers given beforehand (`mediumRoot`, `inputLat`,
-/// `inputLon`, `outputName`, `geotiff`) instead of asked for: no prompt is
-/// shown, and every output that exists already stops the run (error 64)
-/// before anything is read or written.
+/// `inputLon`, `outputName`, `geotiff`, `overwrite`) instead of asked for: no
+/// prompt is shown; an output name too long for its directory (error 55)
+/// and, unless `overwrite`, every output that exists already (error 64) stop
+/// the run before anything is read or written. The outputs are staged: they
+/// appear under their names only once the run is complete.
 void givenRun(const RunSetup& answers);
 
 }  // namespace mesh

@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "console/console.h"
 #include "console/number_scan.h"
 #include "console/run_end.h"
 #include "files/channels.h"
@@ -111,6 +112,9 @@ void walkChunks(int channel, Take&& take) {
     const Taken taken = take(bytes, chunk.reachesEnd);
     advance(channel, taken.used);
     if (taken.ended || (chunk.reachesEnd && taken.used == bytes.size())) break;
+    // One piece can run on for gigabytes (a file of NUL bytes): a signal must
+    // not wait for its end.
+    takeInPendingSignals();
     chunk = readSpan(channel, kChunk);
     if (chunk.position >= chunk.size) break;
   }

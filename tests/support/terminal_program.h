@@ -29,7 +29,9 @@ struct TerminalSetup {
   fs::path transcript;          ///< standard output goes to this file instead
 };
 
-/// The program on a terminal in `dir` (a scratch directory of its own when none is given).
+/// The program on a terminal in `dir` (a scratch directory of its own when none
+/// is given), started by the path `program` (its argv[0]; the one built when
+/// none is given).
 struct TerminalProgram {
   pid_t pid = -1;
   int master = -1;
@@ -39,7 +41,8 @@ struct TerminalProgram {
   fs::path transcript;
   std::unique_ptr<ScratchDir> ownDir;
 
-  explicit TerminalProgram(const fs::path& dir = {}, const TerminalSetup& setup = {}) : transcript(setup.transcript) {
+  explicit TerminalProgram(const fs::path& dir = {}, const TerminalSetup& setup = {}, const fs::path& program = {})
+      : transcript(setup.transcript) {
     if (dir.empty()) ownDir = std::make_unique<ScratchDir>("mesh50txt-terminal");
     const ChildEnvironment environment(setup.term);
     winsize size{static_cast<unsigned short>(setup.columns == 0 ? 0 : 24), setup.columns, 0, 0};
@@ -53,7 +56,9 @@ struct TerminalProgram {
       EXPECT_GE(file, 0);
       streams.out = file;
     }
-    pid = startChild(dir.empty() ? ownDir->path() : dir, {}, streams, environment);
+    Limits limits;
+    if (!program.empty()) limits.program = program.c_str();
+    pid = startChild(dir.empty() ? ownDir->path() : dir, limits, streams, environment);
     if (file >= 0) close(file);
   }
   ~TerminalProgram() {
