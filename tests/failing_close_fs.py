@@ -53,7 +53,8 @@ class FailingClose(Operations):
             raise FuseOSError(errno.EACCES)
 
     def create(self, path, mode, fi=None):
-        fh = os.open(self._path(path), os.O_WRONLY | os.O_CREAT | os.O_EXCL, mode)
+        # Read and write: the program reads a GeoTIFF back through the descriptor it created.
+        fh = os.open(self._path(path), os.O_RDWR | os.O_CREAT | os.O_EXCL, mode)
         self.created += 1
         if self.created == self.nth:
             self.failing.add(fh)

@@ -136,7 +136,7 @@ FaultedRun runWithFault(const std::string& dir, const std::string& setting) {
   fs::create_directories(dir);
   const std::string command = "{ cd " + dir + " && env LD_PRELOAD=" FAULT_SHIM
                               " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
-                              "MESH_SHIM_FILE=area.tif " + setting + " " MESH50TXT_BIN
+                              "MESH_SHIM_FILE=.tif " + setting + " " MESH50TXT_BIN
                               " -m ../medium -c 35.7,139.8 -o area -q --geotiff; echo \"status $?\"; }";
   FaultedRun run;
   run.said = runCommand(command).first;

@@ -78,9 +78,10 @@ uint32_t bitsOf(float value) {
   return bits;
 }
 
-/// The program with `arguments` in the current directory, quiet; its exit status and standard error.
+/// The program with `arguments` in the current directory; its exit status and standard error with standard output.
 testing::CommandRun mesh50txt(const std::string& arguments) {
-  return runShell(std::string(MESH50TXT_BIN) + " " + arguments);
+  // Its own lines in English, whatever the locale of the tests.
+  return runShell("LC_ALL=C.UTF-8 " + std::string(MESH50TXT_BIN) + " " + arguments);
 }
 
 /// A block of `plan` with one sheet left out of the catalogue and the disc,
@@ -250,6 +251,7 @@ testing::CommandRun onTerminal(std::vector<std::string> arguments) {
     dup2(null, STDOUT_FILENO);
     dup2(slave, STDERR_FILENO);
     close(master);
+    setenv("LC_ALL", "C.UTF-8", 1);
     execv(MESH50TXT_BIN, argv.data());
     _exit(127);
   }

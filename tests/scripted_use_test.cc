@@ -63,4 +63,61 @@ TEST_F(ScriptedUse, AFailedRunExitsZeroAndLeavesNoLog) {
       << transcript;
 }
 
+/// The README's recipe for many areas (its first shell block after "**Many areas.**").
+std::string manyAreasRecipe() {
+  const std::string readme = readFile(fs::path(SOURCE_DIR) / "README.md");
+  const size_t section = readme.find("**Many areas.**");
+  const size_t start = readme.find("```sh\n", section);
+  if (section == std::string::npos || start == std::string::npos) return {};
+  const size_t end = readme.find("```", start + 6);
+  return readme.substr(start + 6, end - start - 6);
+}
+
+TEST(ManyAreas, TheReadmesRecipeTakesACsvAsASpreadsheetSavesIt) {
+  const std::string recipe = manyAreasRecipe();
+  ASSERT_NE(recipe.find("xargs"), std::string::npos) << recipe;
+  struct Case {
+    const char* what;
+    std::string csv;
+    std::string named;  ///< the area whose name is in the CSV's own bytes
+  };
+  const std::string blankName = utf8(u8"東京 北部");
+  const Case cases[] = {
+      {"plain lines", "name,lat,lon\nnorth,35.78,139.875\nsouth,35.70,139.80\noff,10.5,139.8\n", "north"},
+      // CR LF, a byte-order mark before the header, a UTF-8 name with a blank,
+      // an empty row and no line end after the last.
+      {"a spreadsheet's",
+       "\xEF\xBB\xBFname,lat,lon\r\n" + blankName + ",35.78,139.875\r\nsouth,35.70,139.80\r\n,,\r\noff,10.5,139.8",
+       blankName},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch{"many_areas"};
+    const fs::path dir = scratch.path();
+    ASSERT_TRUE(makeMedium(dir / "medium", "533946 2 2 7"));
+    writeFile(dir / "areas.csv", c.csv);
+    // The README's lines as they stand, with the program found on the PATH.
+    const std::string script = "cd '" + dir.string() + "' && PATH='" +
+                               fs::path(MESH50TXT_BIN).parent_path().string() + "':$PATH\n" +
+                               "export LC_ALL=C.UTF-8\n" + recipe + "echo \"xargs $?\"\n";
+    writeFile(dir / "areas.sh", script);
+    const std::string command = "sh '" + (dir / "areas.sh").string() + "' > '" + (dir / "said").string() + "' 2> '" +
+                                (dir / "complaints").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(readFile(dir / "said"), "xargs 123\n");
+    const std::string complaints = readFile(dir / "complaints");
+    // The area off the medium: its report with the hint, then the recipe's line.
+    EXPECT_NE(complaints.find("mesh50txt: off: mesh50txt [line 314]: error [6]\n"), std::string::npos) << complaints;
+    EXPECT_NE(complaints.find("mesh50txt: off: the centre (latitude 10.5, longitude 139.8) lies outside the medium\n"),
+              std::string::npos)
+        << complaints;
+    EXPECT_NE(complaints.find("\noff: status 1\n"), std::string::npos) << complaints;
+    EXPECT_EQ(complaints.find("status 2"), std::string::npos) << "no area is a usage error: " << complaints;
+    EXPECT_TRUE(fs::exists(dir / (c.named + "_log.txt"))) << complaints;
+    EXPECT_TRUE(fs::exists(dir / "south_log.txt")) << complaints;
+    EXPECT_FALSE(fs::exists(dir / "off_log.txt"));
+    EXPECT_FALSE(fs::exists(dir / "name_log.txt")) << "the header row is no area";
+  }
+}
+
 }  // namespace

@@ -11,6 +11,8 @@ command -v groff >/dev/null 2>&1 || need="$need groff-base"
 # mesh50txt --geotiff writes through libtiff and libgeotiff.
 [ -f /usr/include/x86_64-linux-gnu/tiffio.h ] || [ -f /usr/include/tiffio.h ] || need="$need libtiff-dev"
 [ -f /usr/include/geotiff/geotiffio.h ] || need="$need libgeotiff-dev"
+# The command line's message catalogue is compiled with gettext's msgfmt.
+command -v msgfmt >/dev/null 2>&1 || need="$need gettext"
 # Only for tests, installed as root, else those tests say why they skip: one
 # that the medium's directories are not listed (strace), the GeoTIFF's
 # read back with GDAL (its tools and Python bindings), and a FUSE file system
@@ -20,6 +22,8 @@ command -v strace >/dev/null 2>&1 || optional="$optional strace"
 command -v gdalinfo >/dev/null 2>&1 || optional="$optional gdal-bin"
 /usr/bin/python3 -c "from osgeo import gdal_array" >/dev/null 2>&1 || optional="$optional python3-gdal"
 /usr/bin/python3 -c "import fusepy" >/dev/null 2>&1 || optional="$optional python3-fusepy"
+# The Japanese messages are tested under a ja_JP.UTF-8 locale (tools/ja-locale.sh makes it).
+command -v localedef >/dev/null 2>&1 || optional="$optional locales"
 [ -n "$optional" ] && [ "$(id -u)" = 0 ] && need="$need$optional"
 [ -z "$need" ] && exit 0
 if [ "$(id -u)" = 0 ]; then

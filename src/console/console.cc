@@ -71,6 +71,13 @@ void openConsole(ConsoleDevice device) {
 }
 
 const ConsoleModel& consoleModel() { return state().model; }
+
+char shownByte(char c, bool keepReturn, bool keepFeed) {
+  const auto byte = static_cast<unsigned char>(c);
+  const bool kept = (keepFeed && byte == '\n') || (keepReturn && byte == '\r');
+  return (byte < 0x20 && !kept) || byte == 0x7F ? '?' : c;
+}
+
 ConsoleDevice& consoleDevice() { return state().device; }
 
 namespace {
@@ -105,8 +112,7 @@ void placeText(ConsoleState& console, std::string_view bytes) {
       model.cells[model.line][model.column++] = c;
       console.trailNext = lead;
     }
-    // The model keeps the byte; CR and LF are the console's own line breaks.
-    out += byte == '\r' || byte == '\n' ? c : deviceByte(c);
+    out += shownByte(c, true);
   }
 }
 

@@ -111,15 +111,14 @@ void openConsole(ConsoleDevice device);
 const ConsoleModel& consoleModel();
 ConsoleDevice& consoleDevice();
 
-/// What the device gets for a byte of text: a control byte (below 0x20, or
-/// 0x7F) comes from what the run was given (a sheet name on the medium, the
-/// name the program was started as) and must not drive the screen, so it
-/// leaves as "?", one column, as the model counts it. Shift_JIS trail bytes
-/// are never control bytes.
-inline char deviceByte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7F ? '?' : c;
-}
+/// What a screen is shown for a byte of text: a control byte (below 0x20, or
+/// 0x7F) comes from what the run was given (a sheet name on the medium, an
+/// argument, the name the program was started as) and must not drive the
+/// screen, so it leaves as "?", one column, as the model counts it. LF is kept where `keepFeed`, and CR where
+/// `keepReturn` (the console's own line ends; a line on standard error has no
+/// CR, a window's title neither). The console's device, standard error and
+/// the title all show their bytes through this.
+char shownByte(char c, bool keepReturn, bool keepFeed = true);
 
 /// Writes Shift_JIS bytes at the cursor.
 void writeText(std::string_view bytes);

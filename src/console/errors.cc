@@ -115,46 +115,36 @@ std::string fillFormat(std::string_view format, std::initializer_list<std::strin
   return out;
 }
 
-namespace {
-
-/// The description followed by the file as built; empty when nothing is known.
-std::string describedFile(const RunError& error) {
-  std::string out(error.description.empty() ? descriptionOf(error.code) : error.description);
-  if (!out.empty() && !error.file.empty()) {
-    out += "：";
-    out += error.file;
+std::string_view reportPiece(ReportPiece piece) {
+  switch (piece) {
+    case ReportPiece::FileAfterDescription: return "：%s";
+    case ReportPiece::LinuxPath: return "Linux のパス：%s";
   }
-  return out;
+  return {};
 }
 
-bool pathDiffers(const RunError& error) { return !error.opened.empty() && error.opened != error.file; }
-
-}  // namespace
-
-std::string errorLine(const RunError& error) {
-  std::string out = describedFile(error);
-  if (!out.empty() && pathDiffers(error)) {
-    out += "（Linux のパス：";
-    out += error.opened;
-    out += "）";
-  }
-  return out;
+std::string_view hintText(Hint hint) {
+  for (const HintEntry& entry : hints)
+    if (entry.hint == hint) return entry.text;
+  return {};
 }
 
-std::string errorDescription(const RunError& error) {
-  std::string out = describedFile(error);
-  if (out.empty()) return out;
-  if (pathDiffers(error)) {
-    out += "\r\nLinux のパス：";
-    out += error.opened;
+std::string errorDescription(const RunError& error, Wording wording) {
+  auto said = [wording](std::string_view text) { return wording ? wording(text) : std::string(text); };
+  std::string_view description = error.description.empty() ? descriptionOf(error.code) : error.description;
+  if (description.empty()) return {};
+  std::string out = said(description);
+  if (!error.file.empty()) out += fillFormat(said(reportPiece(ReportPiece::FileAfterDescription)), {error.file});
+  if (!error.opened.empty() && error.opened != error.file) {
+    out += "\r\n";
+    out += fillFormat(said(reportPiece(ReportPiece::LinuxPath)), {error.opened});
   }
-  for (const HintEntry& entry : hints) {
-    if (entry.hint != error.hint) continue;
+  if (std::string_view hint = hintText(error.hint); !hint.empty()) {
     const auto& s = error.hintSubjects;
     std::string_view first = s.size() > 0 ? std::string_view(s[0]) : std::string_view();
     std::string_view second = s.size() > 1 ? std::string_view(s[1]) : std::string_view();
     out += "\r\n";
-    out += fillFormat(entry.text, {first, second});
+    out += fillFormat(said(hint), {first, second});
   }
   return out;
 }

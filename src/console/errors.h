@@ -81,14 +81,26 @@ struct RunError {
 /// The code's own description; empty for a number outside the catalogue.
 std::string_view descriptionOf(ErrorCode code);
 
+/// The fixed pieces of a report around its description.
+enum class ReportPiece {
+  FileAfterDescription,  ///< "%s" the file as built, after the description
+  LinuxPath,             ///< "%s" the path looked up, a line of its own
+};
+/// The system's text of `piece`.
+std::string_view reportPiece(ReportPiece piece);
+/// The lines of `hint` (joined by CR LF; %s for each subject); empty for Hint::None.
+std::string_view hintText(Hint hint);
+
+/// Gives a system text of the report (a description, a report piece, a hint)
+/// in the words of its reader: the command line says them in the user's
+/// language, while the console keeps the system's own.
+using Wording = std::string (*)(std::string_view systemText);
+
 /// What the report shows between its report line and its key request: the
 /// description with the file as built and, where it differs, the path looked
 /// up, then the hint's lines (joined by CR LF). Empty when nothing is known.
-std::string errorDescription(const RunError& error);
-
-/// The description with the file as built and, where it differs, the path
-/// looked up, on one line and without advice: what a script reads of an error.
-std::string errorLine(const RunError& error);
+/// `wording` null: the system's texts.
+std::string errorDescription(const RunError& error, Wording wording = nullptr);
 
 /// Fills a report format: %s, %u and %d take the next argument in turn.
 std::string fillFormat(std::string_view format, std::initializer_list<std::string_view> args);

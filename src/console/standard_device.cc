@@ -344,7 +344,7 @@ std::string consoleTitle(std::string_view startedAs) {
   const size_t dot = name.rfind('.');
   if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
   std::string title = fromConsoleCharset(name, "?").bytes;
-  for (char& c : title) c = deviceByte(c);
+  for (char& c : title) c = shownByte(c, false, false);
   return title;
 }
 

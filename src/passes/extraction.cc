@@ -1,6 +1,7 @@
 // The extraction pass: the sheet catalogue and every sheet that touches the cut
 // window, to the point list. One row of one sheet is held at a time; each point
 // goes to the file the moment it is found.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -69,6 +70,15 @@ class SheetColumns {
   FieldText text_[kColumns];
 };
 
+/// Whether a row's latitude, and a column's longitude, lie inside the window:
+/// the window's north edge belongs to it, its east edge does not.
+bool rowInside(double pointLat, const RunSetup& setup) {
+  return setup.winLatMin <= pointLat && pointLat <= setup.winLatMax;
+}
+bool columnInside(double pointLon, const RunSetup& setup) {
+  return setup.winLonMin <= pointLon && pointLon < setup.winLonMax;
+}
+
 /// The 200 rows of an open sheet: the points of the rows inside the window.
 void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationTexts& elevations) {
   const SheetColumns columns(sheet);
@@ -78,7 +88,7 @@ void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationText
     beginStep(loc::rowLatitude);
     const double pointLat = pointLatitude(sheet, rowNumber);
     beginStep(loc::rowInside);
-    if (!(setup.winLatMin <= pointLat && pointLat <= setup.winLatMax)) continue;
+    if (!rowInside(pointLat, setup)) continue;
     beginStep(loc::showRow);
     printMasked(kConsoleTarget, passtext::rowMask, rowNumber, Separator::Join);
     FieldText latText;  // the row's latitude text, the same for all its points
@@ -96,11 +106,29 @@ void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationText
       beginStep(loc::columnLongitude);
       const double pointLon = columns.longitude(column);
       beginStep(loc::writePoint);
-      if (setup.winLonMin <= pointLon && pointLon < setup.winLonMax)
+      if (columnInside(pointLon, setup))
         writePoint(columns.text(column), latText, elevation);
     }
   }
 }
+
+/// The value a coordinate has once written to the point list and read back.
+double listedValue(double value) {
+  FieldText text;
+  formFieldText(text, value);
+  return numberFieldValue(text.view().substr(0, text.length - 1u));
+}
+
+/// The smallest and largest of the values given.
+struct Span {
+  double low = 1000;
+  double high = -1000;
+  bool empty() const { return high < low; }
+  void take(double value) {
+    if (value < low) low = value;
+    if (value > high) high = value;
+  }
+};
 
 }  // namespace
 
@@ -169,6 +197,35 @@ void extractPoints(const RunSetup& setup) {
   }
   beginStep(loc::closeExtraction);
   closeChannels({kCatalogueChannel, kPointChannel});
+}
+
+GridSides fullWindowSides(const RunSetup& setup) {
+  // Every sheet whose rectangle could touch the window, by its mesh code:
+  // twelve sheet rows to a degree of latitude, eight columns to one of longitude.
+  const auto first = [](double value, double perDegree) { return static_cast<int>(value * perDegree) - 1; };
+  const int latFirst = first(setup.winLatMin, 12), latLast = first(setup.winLatMax, 12) + 2;
+  const int lonFirst = first(setup.winLonMin - 100, 8), lonLast = first(setup.winLonMax - 100, 8) + 2;
+  Span lats, lons;
+  for (int latSheet = std::max(latFirst, 0); latSheet <= std::min(latLast, 799); ++latSheet) {
+    for (int lonSheet = std::max(lonFirst, 0); lonSheet <= std::min(lonLast, 799); ++lonSheet) {
+      const auto digit = [](int value) { return static_cast<char>('0' + value); };
+      const char code[] = {digit(latSheet / 80), digit(latSheet / 8 % 10), digit(lonSheet / 80),
+                           digit(lonSheet / 8 % 10), digit(latSheet % 8), digit(lonSheet % 8)};
+      const SheetBounds sheet = sheetBounds(std::string_view(code, sizeof code));
+      if (!sheetTouchesWindow(sheet, setup)) continue;
+      // A sheet gives points only where one of its rows and one of its columns are inside.
+      Span sheetLats, sheetLons;
+      for (double rowNumber = 1; rowNumber <= kLastRow; rowNumber += 1)
+        if (const double lat = pointLatitude(sheet, rowNumber); rowInside(lat, setup)) sheetLats.take(lat);
+      for (double colNumber = 1; colNumber <= kLastColumn; colNumber += 1)
+        if (const double lon = pointLongitude(sheet, colNumber); columnInside(lon, setup)) sheetLons.take(lon);
+      if (sheetLats.empty() || sheetLons.empty()) continue;
+      for (double lat : {sheetLats.low, sheetLats.high}) lats.take(listedValue(lat));
+      for (double lon : {sheetLons.low, sheetLons.high}) lons.take(listedValue(lon));
+    }
+  }
+  if (lats.empty()) return {};
+  return {stepIndex(lats.high, lats.low, latStep), stepIndex(lons.high, lons.low, lonStep)};
 }
 
 }  // namespace mesh

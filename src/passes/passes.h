@@ -25,6 +25,16 @@ double pointLongitude(const SheetBounds& sheet, double colNumber);
 /// Catalogue and sheets to the point list <name>.tmp.
 void extractPoints(const RunSetup& setup);
 
+/// A grid's rows and columns.
+struct GridSides {
+  int16_t rows = 0;
+  int16_t columns = 0;
+};
+/// The rows and columns the window would give if the medium held every sheet
+/// it touches, each full of points: the extraction's choice of points and the
+/// extent's count, as a run finds them.
+GridSides fullWindowSides(const RunSetup& setup);
+
 struct ExtentSummary {
   double extLonMin = 1000;
   double extLatMin = 1000;

@@ -235,6 +235,7 @@ int createHiddenFile(const std::string& directory, std::string_view extension, s
     std::string candidate = directory + ".mesh50txt-";
     for (unsigned char byte : random) candidate += kLetters[byte % (sizeof kLetters - 1)];
     candidate += extension;
+    // Read and write, as createNewFile: a GeoTIFF is read back through it.
     const int opened = retryOnEintr(
         [&] { return ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
     if (opened >= 0) {

@@ -14,6 +14,7 @@
 
 #include "console/console.h"
 #include "console/entries.h"
+#include "console/errors.h"
 #include "console/run_end.h"
 #include "console/standard_device.h"
 #include "export/mosaic.h"
@@ -22,31 +23,35 @@
 #include "passes/locations.h"
 #include "passes/pass_texts.h"
 #include "platform/encoding.h"
+#include "platform/messages.h"
 #include "platform/terminal.h"
 #include "run/command_line.h"
+#include "run/command_texts.h"
 #include "run/run_texts.h"
 
 namespace mesh {
 namespace {
 
-constexpr std::string_view mosaicUsage =
-    "使い方：mesh50txt --mosaic -m 媒体 -o 名前 [--extent 西,南,東,北] [-q] [--overwrite]\n"
+const char* const mosaicHelp =
+    "Usage: mesh50txt --mosaic -m MEDIUM -o NAME [--extent WEST,SOUTH,EAST,NORTH] [--overwrite] [-q]\n"
     "\n"
-    "  -m, --medium 媒体       zumei.csv のあるディレクトリ、または r: など\n"
-    "  -o, --output 名前       名前.tif（タイル化 GeoTIFF、内部オーバービュー付き）\n"
-    "      --extent 西,南,東,北  この範囲（旧日本測地系の十進数の度、端を含む）の\n"
-    "                          メッシュ点だけ。なければ目録の全図葉\n"
-    "  -q, --quiet             経過も最後の行も標準エラーに書きません\n"
-    "      --overwrite         名前.tif があれば完成したものと置き換えます\n"
-    "      --help              この説明\n";
+    "Writes NAME.tif only: one tiled GeoTIFF of every sheet of the catalogue, or\n"
+    "of the mesh points in a box, each cell what a window's GeoTIFF holds.\n"
+    "\n"
+    "  -m, --medium MEDIUM     the directory that holds zumei.csv, or r: and the like\n"
+    "  -o, --output NAME       the output base name: NAME.tif\n"
+    "      --extent W,S,E,N    only the points in this box (decimal degrees on the\n"
+    "                          Tokyo datum, edges included)\n"
+    "      --overwrite         replace an existing NAME.tif, only by a complete new one\n"
+    "  -q, --quiet             neither the progress nor the last line on standard error\n"
+    "      --help              this help\n"
+    "\n"
+    "Exit status: 0 the file is complete, 1 an error, 2 a usage error (a box that\n"
+    "holds no point of the medium among them), 128+signal number ended by a signal\n";
 
-constexpr std::string_view helpHint = "mesh50txt --mosaic --help で使い方を表示します";
-
-/// Shift_JIS text on a standard stream, in the locale's character set.
-void tell(int fd, std::string_view sjis) {
-  std::string carry, out;
-  toConsoleCharset(sjis, carry, out);
-  writeAll(fd, out);
+/// `english` in the user's language, its %s filled in turn.
+std::string saidWith(const char* english, std::initializer_list<std::string_view> args) {
+  return fillFormat(said(english), args);
 }
 
 struct MosaicLine {
@@ -55,7 +60,8 @@ struct MosaicLine {
   MosaicSetup setup;
   std::string usageError;  ///< empty: none, or the option parser has said it
   bool usage = false;
-  std::string extentText;  ///< as given, for the messages
+  std::string extentText;  ///< as given (Shift_JIS), for the messages
+  std::string givenName;   ///< the -o value as given (Shift_JIS): what names the run on standard error
 };
 
 MosaicLine usage(MosaicLine line, std::string why) {
@@ -68,26 +74,29 @@ MosaicLine usage(MosaicLine line, std::string why) {
 bool readExtent(const char* text, MosaicBox& box, std::string& why) {
   const ConvertedLine converted = fromConsoleCharset(text);
   const std::string_view all = converted.bytes;
+  why.clear();
   double* edges[4] = {&box.west, &box.south, &box.east, &box.north};
   size_t start = 0;
   for (int i = 0; i < 4; ++i) {
     const size_t comma = all.find(',', start);
     const bool lastOne = i == 3;
     if (converted.refused || (comma == std::string_view::npos) != lastOne) {
-      why = "--extent「" + std::string(all) + "」：西,南,東,北 のように三つのコンマで区切ってください";
+      why = saidWith("%s \"%s\": give WEST,SOUTH,EAST,NORTH, parted by three commas", {"--extent", all});
       return false;
     }
     const std::string_view part = all.substr(start, lastOne ? std::string_view::npos : comma - start);
     const NumberAnswer answer = numberAnswer(part);
     if (answer.refusal != Refusal::None || part.empty()) {
-      why = "--extent「" + std::string(part) + "」：数ではありません";
+      why = saidWith("%s \"%s\": not a number", {"--extent", part});
       return false;
     }
     *edges[i] = answer.value;
     start = comma + 1;
   }
   if (!(box.west <= box.east && box.south <= box.north)) {
-    why = "--extent「" + std::string(all) + "」：西が東より、南が北より大きい範囲にはメッシュ点がありません";
+    why = saidWith("%s \"%s\": a box whose west lies east of its east, or its south north of its north, "
+                   "holds no point",
+                   {"--extent", all});
     return false;
   }
   return true;
@@ -112,6 +121,7 @@ MosaicLine parseMosaicLine(int argc, char** argv) {
   const char* extent = nullptr;
   bool overwrite = false;
   optind = 0;
+  opterr = 0;  // its messages would show the arguments raw: they are said here
   for (int option; (option = getopt_long(argc, argv, "m:o:q", longOptions, nullptr)) != -1;) {
     switch (option) {
       case 'm':
@@ -120,7 +130,7 @@ MosaicLine parseMosaicLine(int argc, char** argv) {
         const char*& value = option == 'm' ? medium : option == 'o' ? output : extent;
         if (value) {
           const char* flag = option == 'm' ? "-m" : option == 'o' ? "-o" : "--extent";
-          return usage(std::move(line), std::string(flag) + " が二度与えられています");
+          return usage(std::move(line), saidWith("%s is given twice", {flag}));
         }
         value = optarg;
         break;
@@ -129,13 +139,13 @@ MosaicLine parseMosaicLine(int argc, char** argv) {
       case kOverwrite: overwrite = true; break;
       case kHelp: line.help = true; break;
       case kMosaic: break;
-      default: return usage(std::move(line), {});
+      default: return usage(std::move(line), saidWith("invalid option: %s", {fromConsoleCharset(argv[optind - 1]).bytes}));
     }
   }
   if (line.help) return line;
-  if (optind < argc) return usage(std::move(line), "余分な引数です：" + fromConsoleCharset(argv[optind]).bytes);
-  if (!medium) return usage(std::move(line), "-m 媒体 がありません");
-  if (!output) return usage(std::move(line), "-o 名前 がありません");
+  if (optind < argc) return usage(std::move(line), saidWith("extra argument: %s", {fromConsoleCharset(argv[optind]).bytes}));
+  if (!medium) return usage(std::move(line), said("-m MEDIUM is missing"));
+  if (!output) return usage(std::move(line), said("-o NAME is missing"));
   // The medium and the name as the window's command line reads them, with
   // the same refusals.
   char program[] = "mesh50txt", m[] = "-m", c[] = "-c", centre[] = "0,0", o[] = "-o";
@@ -143,11 +153,12 @@ MosaicLine parseMosaicLine(int argc, char** argv) {
   const CommandLine window = parseCommandLine(7, windowArgs);
   if (window.action != CommandLine::Action::Convert) return usage(std::move(line), window.usageError);
   line.setup.medium = window.answers;
+  line.givenName = window.givenName;
   line.setup.medium.overwrite = overwrite;
   line.setup.medium.dataRoot = line.setup.medium.mediumRoot + std::string(runtext::dataDirectory);
   if (extent) {
     line.setup.boxed = true;
-    line.extentText = extent;
+    line.extentText = fromConsoleCharset(extent).bytes;
     std::string why;
     if (!readExtent(extent, line.setup.box, why)) return usage(std::move(line), why);
   }
@@ -180,14 +191,12 @@ bool asksForMosaic(int argc, char** argv) {
 }
 
 int mosaicMain(int argc, char** argv) {
+  openMessageCatalogue("mesh50txt", MESH50TXT_LOCALEDIR);
   MosaicLine line = parseMosaicLine(argc, argv);
-  if (line.help) {
-    tell(STDOUT_FILENO, mosaicUsage);
-    return 0;
-  }
+  if (line.help) return tellOnStandardOutput(said(mosaicHelp));
   if (line.usage) {
-    if (!line.usageError.empty()) tell(STDERR_FILENO, "mesh50txt: " + line.usageError + "\n");
-    tell(STDERR_FILENO, std::string(helpHint) + "\n");
+    if (!line.usageError.empty()) tellLines("mesh50txt: ", line.usageError);
+    tellLines("", said("Try 'mesh50txt --mosaic --help' for more information."));
     return 2;
   }
   ProgressBar bar;
@@ -215,19 +224,22 @@ int mosaicMain(int argc, char** argv) {
   const bool complete = outcome.kind == RunOutcome::Kind::Complete && !result.noPoint;
   if (showProgress && bar.shown >= 0) {
     if (complete) bar.to(1);
-    tell(STDERR_FILENO, complete ? " - done.\n" : "\n");
+    writeAll(STDERR_FILENO, complete ? " - done.\n" : "\n");
   }
   if (outcome.kind == RunOutcome::Kind::Complete && result.noPoint) {
-    tell(STDERR_FILENO, line.setup.boxed ? "mesh50txt: --extent「" + line.extentText +
-                                               "」：この範囲には媒体のメッシュ点がありません（目録のどの図葉とも重なりません）\n"
-                                         : std::string("mesh50txt: 媒体の目録に図葉がありません\n"));
+    tellLines("mesh50txt: ", line.setup.boxed
+                                 ? saidWith("%s \"%s\": the box holds no point of the medium (it meets none of "
+                                            "the catalogue's sheets)",
+                                            {"--extent", line.extentText})
+                                 : said("the medium's catalogue lists no sheet"));
     return 2;
   }
-  if (std::string end = endLineOf(outcome); !end.empty()) tell(STDERR_FILENO, end + "\n");
-  if (outcome.kind == RunOutcome::Kind::Complete && !line.quiet) {
-    tell(STDERR_FILENO, "mesh50txt: " + result.fileName + "：" + std::to_string(result.columns) + " x " +
-                            std::to_string(result.rows) + " セル、データなし " + std::to_string(result.noDataCells) +
-                            " セル、オーバービュー " + std::to_string(result.overviews) + " 段\n");
+  const std::string prefix = "mesh50txt: " + line.givenName + ": ";
+  tellLines(prefix, endLinesOf(outcome));
+  if (complete && !line.quiet) {
+    tellLines(prefix, saidWith("%s: %s x %s cells, %s of them nodata, %s overviews",
+                               {result.fileName, std::to_string(result.columns), std::to_string(result.rows),
+                                std::to_string(result.noDataCells), std::to_string(result.overviews)}));
   }
   return exitStatusOf(outcome);
 }

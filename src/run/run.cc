@@ -31,7 +31,7 @@ void cutWindow(double inputLat, double inputLon, RunSetup& setup) {
   setup.winLonMax = static_cast<double>(static_cast<long double>(inputLon) + lonHalf);
 }
 
-void convert(const RunSetup& setup, ElevationGrid grid) {
+ExtentSummary convert(const RunSetup& setup, ElevationGrid grid) {
   beginStep(loc::extraction);
   extractPoints(setup);
   beginStep(loc::extent);
@@ -45,6 +45,7 @@ void convert(const RunSetup& setup, ElevationGrid grid) {
   }
   beginStep(loc::runLog);
   writeRunLog(setup.outputName, extent);
+  return extent;
 }
 
 namespace {
@@ -77,7 +78,7 @@ void refuseUnfitOutputs(const RunSetup& setup) {
 }
 
 /// The run; its answers asked for at the prompts, or `given` beforehand.
-void run(const RunSetup* given) {
+void run(const RunSetup* given, ExtentSummary* measured) {
   beginStep(loc::reserveGrid);
   // The grid comes first: without it nothing is shown but the error report.
   const ReservedGrid grid = reserveGrid();
@@ -118,7 +119,8 @@ void run(const RunSetup* given) {
     stageOutputs(setup.overwrite);
   }
 
-  convert(setup, grid.view());
+  const ExtentSummary extent = convert(setup, grid.view());
+  if (measured) *measured = extent;
 
   beginStep(loc::emptyLine);
   writeText(runtext::lineEnd);
@@ -136,8 +138,8 @@ void run(const RunSetup* given) {
 
 }  // namespace
 
-void conversionRun() { run(nullptr); }
+void conversionRun() { run(nullptr, nullptr); }
 
-void givenRun(const RunSetup& answers) { run(&answers); }
+void givenRun(const RunSetup& answers, ExtentSummary* measured) { run(&answers, measured); }
 
 }  // namespace mesh

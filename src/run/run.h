@@ -8,8 +8,8 @@ namespace mesh {
 void cutWindow(double inputLat, double inputLon, RunSetup& setup);
 
 /// The four passes of a run whose setup is fixed, in order, with the GeoTIFF
-/// after the grid pass when the setup asks for it; `grid` as reserved.
-void convert(const RunSetup& setup, ElevationGrid grid);
+/// after the grid pass when the setup asks for it; `grid` as reserved. Gives the extent.
+ExtentSummary convert(const RunSetup& setup, ElevationGrid grid);
 
 /// The whole run, from the reserved grid to the final acknowledgement.
 void conversionRun();
@@ -18,7 +18,8 @@ void conversionRun();
 /// prompt is shown; an output name too long for its directory (error 55)
 /// and, unless `overwrite`, every output that exists already (error 64) stop
 /// the run before anything is read or written. The outputs are staged: they
-/// appear under their names only once the run is complete.
-void givenRun(const RunSetup& answers);
+/// appear under their names only once the run is complete. `measured`, when
+/// given, gets the extent of a run that measured one.
+void givenRun(const RunSetup& answers, ExtentSummary* measured = nullptr);
 
 }  // namespace mesh

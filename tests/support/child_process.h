@@ -30,17 +30,19 @@ inline double now() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-/// This process's environment with LC_ALL=C.UTF-8, for a child started with execle.
+/// This process's environment with LC_ALL=`locale` (C.UTF-8 unless told) and
+/// no LANGUAGE, for a child started with execle.
 struct ChildEnvironment {
   std::vector<std::string> variables;
   std::vector<char*> pointers;
   /// TERM=`term` (unset for nullptr): what a terminal shows must not depend on where the tests run.
-  explicit ChildEnvironment(const char* term = "xterm") {
+  explicit ChildEnvironment(const char* term = "xterm", const char* locale = "C.UTF-8") {
     for (char** variable = environ; *variable; ++variable) {
       const std::string_view setting(*variable);
-      if (!setting.starts_with("LC_ALL=") && !setting.starts_with("TERM=")) variables.emplace_back(setting);
+      if (!setting.starts_with("LC_ALL=") && !setting.starts_with("TERM=") && !setting.starts_with("LANGUAGE="))
+        variables.emplace_back(setting);
     }
-    variables.emplace_back("LC_ALL=C.UTF-8");
+    variables.emplace_back(std::string("LC_ALL=") + locale);
     if (term) variables.emplace_back(std::string("TERM=") + term);
     for (std::string& variable : variables) pointers.push_back(variable.data());
     pointers.push_back(nullptr);
@@ -63,6 +65,7 @@ struct ChildArguments {
 struct Limits {
   rlim_t fileSize = RLIM_INFINITY;  ///< RLIMIT_FSIZE; RLIM_INFINITY: unchanged
   rlim_t openFiles = 0;             ///< RLIMIT_NOFILE, 0: unchanged
+  rlim_t addressSpace = RLIM_INFINITY;  ///< RLIMIT_AS in bytes; RLIM_INFINITY: unchanged
   bool unprivileged = false;        ///< as the user nobody (65534) when the test runs as root
   /// The program file; the one built when none is given. A user that cannot
   /// reach the build tree runs a copy (see nobody_place.h).
@@ -81,7 +84,7 @@ struct ChildStreams {
 };
 
 /// Starts the program in `dir`, without arguments or with `arguments`; the
-/// child's pid. The exit statuses 123 to 127 are the child's own: 126, `dir`
+/// child's pid. The exit statuses 122 to 127 are the child's own: 126, `dir`
 /// could not be entered; 127, the program could not be run; 125, the user or
 /// the terminal could not be taken on.
 inline pid_t startChild(const fs::path& dir, const Limits& limits, const ChildStreams& streams,
@@ -115,6 +118,10 @@ inline pid_t startChild(const fs::path& dir, const Limits& limits, const ChildSt
   if (limits.openFiles != 0) {
     const rlimit files{limits.openFiles, limits.openFiles};
     if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(123);
+  }
+  if (limits.addressSpace != RLIM_INFINITY) {
+    const rlimit space{limits.addressSpace, limits.addressSpace};
+    if (setrlimit(RLIMIT_AS, &space) != 0) _exit(122);
   }
   if (arguments) {
     execve(program, arguments->pointers.data(), environment.pointers.data());

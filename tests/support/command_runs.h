@@ -26,9 +26,11 @@ struct Ran {
 /// and silent, so a run that waited for an answer or a key would hang (and
 /// fail here after two minutes). Standard output and error go to files of
 /// `streams`, where `whileRunning` (given the pid and the output file) can watch them.
+/// The locale is `locale` (LC_ALL), the limits `limits`.
 inline Ran runWith(const fs::path& dir, const fs::path& streams, const std::vector<std::string>& arguments,
-                   const std::function<void(pid_t, const fs::path&)>& whileRunning = {}, const Limits& limits = {}) {
-  const ChildEnvironment environment;
+                   const std::function<void(pid_t, const fs::path&)>& whileRunning = {}, const Limits& limits = {},
+                   const char* locale = "C.UTF-8") {
+  const ChildEnvironment environment("xterm", locale);
   const ChildArguments command(arguments);
   const fs::path out = streams / "stdout", err = streams / "stderr";
   // Emptied before the start: what the watcher reads is this run's.
