@@ -5,7 +5,9 @@
 // level go, compressed by libtiff, to unnamed scratch TIFFs as the rows come;
 // at the end the file is laid out as a cloud-optimized GeoTIFF is: every
 // directory first (their tile arrays deferred), then the tiles copied as they
-// are, the smallest overview's first and the full resolution's last.
+// are, the smallest overview's first and the full resolution's last. Before
+// it is kept, the file is read back from the file itself: every level's tags
+// and every tile's bytes, each tile decoding whole.
 #include "export/mosaic.h"
 
 #include <algorithm>
