@@ -99,8 +99,8 @@ TEST(KeyDecoding, ControlBytesAndEscapeSequences) {
 
 TEST(KeyDecoding, Utf8CharactersBecomeOneCp932Character) {
   const KeyCase cases[] = {
-      {utf8(u8"あ"), false, KeyKind::Character, "あ", 3},
-      {utf8(u8"あい"), false, KeyKind::Character, "あ", 3},
+      {utf8(u8"あ"), false, KeyKind::Character, "\x82\xa0", 3},
+      {utf8(u8"あい"), false, KeyKind::Character, "\x82\xa0", 3},
       {utf8(u8"ｱ"), false, KeyKind::Character, "\xb1", 3},  // half-width katakana: one byte
       {utf8(u8"あ").substr(0, 2), false, KeyKind::Other, more, 0},
       {utf8(u8"あ").substr(0, 2), true, KeyKind::Refused, "", 2},
@@ -114,7 +114,7 @@ TEST(KeyDecoding, Utf8CharactersBecomeOneCp932Character) {
 
 TEST(KeyDecoding, ShiftJisCharactersAreTakenAsTheyCome) {
   const KeyCase cases[] = {
-      {"あ", false, KeyKind::Character, "あ", 2},
+      {"\x82\xa0", false, KeyKind::Character, "\x82\xa0", 2},
       {"\xb1", false, KeyKind::Character, "\xb1", 1},
       {"a", false, KeyKind::Character, "a", 1},
       {"\x82", false, KeyKind::Other, more, 0},

@@ -9,7 +9,7 @@
 
 #include "console/console.h"
 #include "console/run_end.h"
-#include "console/texts.h"  // its check that the texts here are compiled to Shift_JIS
+#include "texts/system_texts.h"
 #include "files/provisional.h"
 #include "files/staging.h"
 #include "platform/encoding.h"
@@ -306,7 +306,7 @@ void findOnMedium(std::string_view name, MappedName& mapped) {
   if (found.error == ENOTUNIQ) {
     std::string names;
     for (const std::string& candidate : found.candidates) {
-      if (!names.empty()) names += "、";
+      if (!names.empty()) names += hinttext::nameSeparator;
       names += shown(candidate);
     }
     RunError ambiguous;

@@ -22,6 +22,7 @@
 #include "console/test_errors.h"
 #include "platform/encoding.h"
 #include "platform/posix_files.h"
+#include "test_files.h"
 
 namespace mesh {
 namespace {
@@ -29,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::errorOf;
+using support::shiftJis;
 
 std::string contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -294,7 +296,7 @@ TEST_F(Channels, OnlyARegularFileIsRead) {
       ADD_FAILURE() << "opened";
     } catch (const RunError& error) {
       EXPECT_EQ(error.code, ErrorCode::AccessDenied);
-      EXPECT_EQ(errorDescription(error), std::string("通常のファイルではありません：") + name);
+      EXPECT_EQ(errorDescription(error), std::string(shiftJis(u8"通常のファイルではありません：")) + name);
     }
     EXPECT_EQ(channelName(3), "");
   }
@@ -443,8 +445,8 @@ TEST_F(Channels, NameMapping) {
       {"1a:x", "1a:x"},
       {"/media/cdrom\\zumei.csv", "/media/cdrom/zumei.csv"},
       {"out\\run.tmp", "out/run.tmp"},
-      {"ソース.txt", "\xE3\x82\xBD\xE3\x83\xBC\xE3\x82\xB9.txt"},
-      {"表\\x", "\xE8\xA1\xA8/x"},
+      {"\x83\x5c\x81\x5b\x83\x58.txt", "\xE3\x82\xBD\xE3\x83\xBC\xE3\x82\xB9.txt"},
+      {"\x95\x5c\\x", "\xE8\xA1\xA8/x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -478,12 +480,12 @@ TEST_F(Channels, BadNames) {
 
 TEST_F(Channels, ShiftJisNameIsCreatedUnderItsOwnName) {
   if (localeIsShiftJis()) GTEST_SKIP() << "names stay Shift_JIS in this locale";
-  openForWriting(2, "ソース.txt");
+  openForWriting(2, "\x83\x5c\x81\x5b\x83\x58.txt");
   writeBytes(2, "ok\r\n");
   closeChannels({2});
   EXPECT_EQ(contents("\xE3\x82\xBD\xE3\x83\xBC\xE3\x82\xB9.txt"), "ok\r\n\x1A");
   EXPECT_FALSE(fs::exists("\xE3\x82\xBD\xE3\x83\xBC\xE3\x82"));  // nothing cut at the 0x5C
-  openForReading(1, "ソース.txt");
+  openForReading(1, "\x83\x5c\x81\x5b\x83\x58.txt");
   EXPECT_EQ(readAt(1, 4), "ok\r\n");
 }
 
