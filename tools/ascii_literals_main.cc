@@ -98,8 +98,10 @@ struct Scan {
         const size_t end = quotedEnd();
         literal(i, end, false);
         i = end;
+      } else if (!isAscii(c)) {
+        fault(i, "a non-ASCII character outside a comment or literal");
+        while (i < in.size() && !isAscii(in[i])) ++i;
       } else {
-        if (!isAscii(c)) fault(i, "a non-ASCII character outside a comment or literal");
         ++i;
       }
     }

@@ -48,7 +48,7 @@ TEST_F(LineEntry, KeepsAtMost255BytesInWholeCharacters) {
       {std::string(255, 'a'), 255, 0},
       {std::string(256, 'a'), 255, 1},
       {std::string(300, 'a'), 255, 1},
-      {std::string(253, 'a') + "\x82\xa0", 255, 0},
+      {std::string(253, 'a') + "\x82\xa0", 255, 0},  // あ
       {std::string(254, 'a') + "\x82\xa0", 254, 1},  // the character would need bytes 255 and 256
   };
   for (const Case& c : cases) {
@@ -145,7 +145,7 @@ TEST_F(StringEntry, AcceptedAndRefusedEntries) {
       EXPECT_EQ(memory.lines.size(), 1u);
     } else {
       EXPECT_EQ(value, "again");
-      EXPECT_EQ(memory.output, std::string(shiftJis(u8"保存ファイル名? ")) + c.typed +
+      EXPECT_EQ(memory.output, shiftJis(u8"保存ファイル名? ") + c.typed +
                                    shiftJis(u8"\r\nもう一度入力してください\r\n保存ファイル名? again\r\n"));
     }
   }
@@ -204,7 +204,7 @@ using KeyByKeyEntry = EntryTest;
 TEST_F(KeyByKeyEntry, TypesTakesBackAndEnds) {
   openConsole(memoryDevice(memory, true));
   // Left moves before "a", so "b" is inserted there.
-  memory.keys = {characterKey("a"), characterKey("\x82\xa0"), Key{KeyKind::Backspace, {}},
+  memory.keys = {characterKey("a"), characterKey("\x82\xa0" /* あ */), Key{KeyKind::Backspace, {}},
                  Key{KeyKind::Left, {}}, characterKey("b"), Key{KeyKind::Enter, {}}};
   EXPECT_EQ(stringEntry("p"), "ba");
   const auto& cells = consoleModel().cells[0];

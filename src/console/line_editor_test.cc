@@ -17,8 +17,9 @@ namespace {
 
 Key key(KeyKind kind) { return Key{kind, {}}; }
 
-// Double-byte characters: あ (82 A0), い (82 A2), and 亜 (88 9F), whose trail
-// byte 9F is also a lead byte.
+// Double-byte characters in Shift_JIS: あ (82 A0), い (82 A2), う (82 A4),
+// え (82 A6), ろ (82 EB), は (82 CD), and 亜 (88 9F), whose trail byte 9F is
+// also a lead byte.
 struct EditCase {
   const char* what;
   std::string text;
@@ -217,7 +218,7 @@ void append(std::vector<Key>& keys, std::vector<Key> more) { keys.insert(keys.en
 TEST_P(Redraw, EditsAcrossTheRightEdge) {
   // The entry starts at column 70: its 11th column is the next line's first.
   std::vector<Key> keys = characters("abcdefghij");
-  append(keys, characters("\x82\xa0\x82\xa2\x82\xa4"));  // あ would start on column 80: the next line
+  append(keys, characters("\x82\xa0\x82\xa2\x82\xa4"));  // あいう: あ would start on column 80: the next line
   append(keys, {key(KeyKind::Home), characterKey("x")});  // now あ starts on column 79 and moves
   append(keys, {key(KeyKind::Backspace), key(KeyKind::Delete), key(KeyKind::End), key(KeyKind::Left)});
   append(keys, {key(KeyKind::Insert), characterKey("Z"), key(KeyKind::Home), characterKey("\x82\xa6")});
@@ -238,7 +239,7 @@ TEST_P(Redraw, LongEntryOnTheLastLineScrollsAndShrinks) {
   std::vector<Key> keys;
   for (int i = 0; i < 60; ++i) append(keys, characters(i % 3 ? "ab" : "\x82\xa0"));
   append(keys, {key(KeyKind::Home), characterKey("x"), characterKey("y"), key(KeyKind::Insert)});
-  append(keys, characters("\x82\xa2\x82\xeb\x82\xcd"));
+  append(keys, characters("\x82\xa2\x82\xeb\x82\xcd"));  // いろは
   for (int i = 0; i < 30; ++i) keys.push_back(key(KeyKind::Delete));
   append(keys, {key(KeyKind::End)});
   for (int i = 0; i < 40; ++i) keys.push_back(key(KeyKind::Backspace));
@@ -250,11 +251,11 @@ TEST_P(Redraw, LongEntryOnTheLastLineScrollsAndShrinks) {
 TEST_P(Redraw, ManyKeysInAnyOrder) {
   // A fixed pseudo-random mix of every key, the entry filling several lines
   // and reaching the limit.
-  const Key pool[] = {characterKey("a"),     characterKey("\x82\xa0"),     characterKey("b"),
-                      characterKey("\x82\xa2"),    key(KeyKind::Backspace), key(KeyKind::Delete),
-                      key(KeyKind::Left),    key(KeyKind::Right),     key(KeyKind::Home),
-                      key(KeyKind::End),     key(KeyKind::Insert),    key(KeyKind::ClearToEnd),
-                      key(KeyKind::Other),   key(KeyKind::Refused)};
+  const Key pool[] = {characterKey("a"),        characterKey("\x82\xa0"), characterKey("b"),
+                      characterKey("\x82\xa2"), key(KeyKind::Backspace),  key(KeyKind::Delete),
+                      key(KeyKind::Left),       key(KeyKind::Right),      key(KeyKind::Home),
+                      key(KeyKind::End),        key(KeyKind::Insert),     key(KeyKind::ClearToEnd),
+                      key(KeyKind::Other),      key(KeyKind::Refused)};
   std::vector<Key> keys;
   uint32_t seed = 12345;
   for (int i = 0; i < 3000; ++i) {

@@ -98,6 +98,7 @@ TEST(KeyDecoding, ControlBytesAndEscapeSequences) {
 }
 
 TEST(KeyDecoding, Utf8CharactersBecomeOneCp932Character) {
+  // あ is 82 A0 in CP932.
   const KeyCase cases[] = {
       {utf8(u8"あ"), false, KeyKind::Character, "\x82\xa0", 3},
       {utf8(u8"あい"), false, KeyKind::Character, "\x82\xa0", 3},

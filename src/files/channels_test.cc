@@ -296,7 +296,7 @@ TEST_F(Channels, OnlyARegularFileIsRead) {
       ADD_FAILURE() << "opened";
     } catch (const RunError& error) {
       EXPECT_EQ(error.code, ErrorCode::AccessDenied);
-      EXPECT_EQ(errorDescription(error), std::string(shiftJis(u8"通常のファイルではありません：")) + name);
+      EXPECT_EQ(errorDescription(error), shiftJis(u8"通常のファイルではありません：") + name);
     }
     EXPECT_EQ(channelName(3), "");
   }
@@ -445,6 +445,7 @@ TEST_F(Channels, NameMapping) {
       {"1a:x", "1a:x"},
       {"/media/cdrom\\zumei.csv", "/media/cdrom/zumei.csv"},
       {"out\\run.tmp", "out/run.tmp"},
+      // ソース.txt and 表\x in Shift_JIS, whose ソ and 表 end in 0x5C, and in UTF-8.
       {"\x83\x5c\x81\x5b\x83\x58.txt", "\xE3\x82\xBD\xE3\x83\xBC\xE3\x82\xB9.txt"},
       {"\x95\x5c\\x", "\xE8\xA1\xA8/x"},
   };
@@ -480,6 +481,7 @@ TEST_F(Channels, BadNames) {
 
 TEST_F(Channels, ShiftJisNameIsCreatedUnderItsOwnName) {
   if (localeIsShiftJis()) GTEST_SKIP() << "names stay Shift_JIS in this locale";
+  // ソース.txt, its ソ ending in 0x5C.
   openForWriting(2, "\x83\x5c\x81\x5b\x83\x58.txt");
   writeBytes(2, "ok\r\n");
   closeChannels({2});

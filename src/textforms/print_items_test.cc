@@ -90,7 +90,7 @@ TEST(PrintItems, ChannelColumnFollowsControlBytes) {
       {"ab\rcd", 2},    // a carriage return starts the line again
       {"ab\ncd", 4},    // a line feed keeps the column
       {"a\tb", 9},      // a tab goes on to the next multiple of 8
-      {"\x83\x5c", 2},        // a double-byte character counts two
+      {"\x83\x5c", 2},  // a double-byte character (ソ) counts two
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

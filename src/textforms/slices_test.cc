@@ -32,7 +32,7 @@ TEST(Slices, CountBytesFromOne) {
   EXPECT_EQ(leftBytes("abcdef", 2.4999L), "ab");
   EXPECT_EQ(midBytes("abcdef", 1.5L, 2), "bc");
   EXPECT_EQ(rightBytes("abcdef", -0.4L), "");
-  // A double-byte character counts two and may be cut.
+  // A double-byte character (ソ, 83 5C) counts two and may be cut.
   EXPECT_EQ(byteLength("\x83\x5c"), 2u);
   EXPECT_EQ(leftBytes("\x83\x5c", 1), "\x83");
 }
