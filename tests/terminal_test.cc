@@ -54,7 +54,6 @@ const std::string backspace = "\x7f";
 const std::string ctrlE = "\x05";
 const std::string escape = "\x1b";  // typed alone, then a pause
 
-// <chrono> cannot be compiled with the CP932 execution character set.
 void pause(int milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000); }
 
 /// What the program's output shows on an 80 x 24 screen (in CP932, one byte a cell).

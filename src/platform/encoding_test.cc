@@ -7,7 +7,7 @@
 namespace mesh {
 namespace {
 
-/// UTF-8 bytes of a u8 literal (plain literals are compiled to CP932).
+/// UTF-8 bytes of a u8 literal.
 std::string utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
 
 std::string toUtf8(std::string_view sjis) {
