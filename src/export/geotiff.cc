@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "export/geo_keys.h"
 #include "export/tiff_common.h"
 #include "files/channels.h"
 #include "passes/locations.h"
@@ -164,5 +165,7 @@ void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, Elev
   takeInEventsNow();
   keepProvisional(held);
 }
+
+void prepareGeoTiff() { geoKeyCalls(); }
 
 }  // namespace mesh
