@@ -50,6 +50,7 @@ struct CauseEntry {
 constexpr CauseEntry causes[] = {
     {Cause::NotRegularFile, errortext::notRegularFile},
     {Cause::ReadFault, errortext::readFault},
+    {Cause::LibraryNotLoaded, errortext::libraryNotLoaded},
 };
 
 struct HintEntry {
