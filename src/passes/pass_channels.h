@@ -15,6 +15,9 @@ inline constexpr int inputChannel = 1;
 inline constexpr int outputChannel = 2;
 /// The catalogue, open through the whole of the extraction.
 inline constexpr int catalogueChannel = 3;
+static_assert(inputChannel != outputChannel && inputChannel != catalogueChannel &&
+                  outputChannel != catalogueChannel,
+              "the extraction holds all three files at once");
 
 /// The mosaic reads the catalogue whole on a channel of its own and closes it
 /// before it opens any sheet.
