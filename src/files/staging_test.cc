@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/memory_device.h"
 #include "console/run_end.h"
 #include "files/channels.h"
+#include "memory_device.h"
+#include "scratch_dir.h"
 
 namespace mesh {
 namespace {
@@ -90,19 +91,7 @@ const std::map<std::string, std::string> kNewSet = {{"a.txt", "grid\r\n\x1A"}, {
 
 class Staging : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/mesh_staging.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-  fs::path dir_;
-  fs::path previous_;
+  support::CurrentScratchDir scratch_{"mesh_staging"};
 };
 
 TEST_F(Staging, OutputsAppearUnderTheirNamesOnlyWhenPlaced) {
