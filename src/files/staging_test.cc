@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,21 +16,16 @@
 #include "files/channels.h"
 #include "memory_device.h"
 #include "scratch_dir.h"
+#include "test_files.h"
 
 namespace mesh {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void putFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+// Whole files, as the test support reads and writes them.
+std::string contents(const fs::path& path) { return support::readFile(path); }
+void putFile(const fs::path& path, std::string_view bytes) { support::writeFile(path, bytes); }
 
 /// What the directory holds: a file's bytes, a link as "-> target", "(directory)".
 std::map<std::string, std::string> entries() {
