@@ -474,6 +474,22 @@ int createProvisionalFile(std::string_view name, std::string& opened, Provisiona
   return fd;
 }
 
+int createScratchBeside(std::string_view name) {
+  checkNameLength(name);
+  MappedName mapped = mapReachableName(name);
+  std::string fullPath;
+  if (int error = fullPathOf(mapped.path, fullPath)) conditionError(error, FileAction::Writing, name, mapped.shown);
+  int fd = -1;
+  std::string scratch;
+  if (int error = createHiddenFile(fullPath.substr(0, fullPath.rfind('/') + 1), {}, scratch, fd))
+    conditionError(error, FileAction::Writing, name, mapped.shown);
+  if (int error = removeFile(scratch)) {
+    closeFile(fd);
+    conditionError(error, FileAction::Writing, name, mapped.shown);
+  }
+  return fd;
+}
+
 bool atEndOfFile(int channel) {
   TextChannel& ch = openChannel(channel, ChannelMode::Reading);
   if (ch.position >= ch.size) return true;

@@ -63,6 +63,11 @@ std::string_view channelName(int channel);
 /// the run removes it. `opened` receives the path looked up (Shift_JIS), for
 /// the caller's reports. The caller closes the descriptor.
 int createProvisionalFile(std::string_view name, std::string& opened, ProvisionalFile& held);
+/// A scratch file for reading and writing, in the directory of the output
+/// `name` (so that it takes room where the output will), that has no name
+/// once made, so that nothing is left of it once it is closed; the errors of
+/// creating `name`. The caller closes it.
+int createScratchBeside(std::string_view name);
 /// Deletes a file that is not open on a channel.
 void deleteFile(std::string_view name);
 /// Error 64 when something of that name exists already (a dangling link as

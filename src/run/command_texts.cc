@@ -10,6 +10,7 @@ namespace mesh {
 const char* const helpText =
     "Usage: mesh50txt -m MEDIUM -c LAT,LON -o NAME [--geotiff] [--overwrite] [-q]\n"
     "       mesh50txt   (without arguments: asks for the answers in a dialogue)\n"
+    "       mesh50txt --mosaic -m MEDIUM -o NAME ...   (one GeoTIFF of a medium or a box; --mosaic --help)\n"
     "\n"
     "  -m, --medium MEDIUM     the directory that holds zumei.csv, or r: and the like\n"
     "  -c, --centre LAT,LON    the centre point (decimal degrees); --center as well\n"
@@ -98,6 +99,7 @@ std::vector<SystemWords> systemWords() {
   for (const CodeWords& entry : codeWords) words.push_back({descriptionOf(entry.code), entry.english});
   words.push_back({causeDescription(Cause::NotRegularFile), "not a regular file"});
   words.push_back({causeDescription(Cause::ReadFault), "reading from the device failed (read error)"});
+  words.push_back({causeDescription(Cause::LibraryNotLoaded), "cannot load a library that writing a GeoTIFF needs"});
   words.push_back({reportPiece(ReportPiece::FileAfterDescription), ": %s"});
   words.push_back({reportPiece(ReportPiece::LinuxPath), "Linux path: %s"});
   for (const HintWords& entry : hintWords) words.push_back({hintText(entry.hint), entry.english});
