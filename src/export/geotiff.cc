@@ -24,7 +24,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "files/channels.h"
+#include "files/file_conditions.h"
+#include "files/new_files.h"
 #include "passes/locations.h"
 #include "passes/pass_texts.h"
 #include "platform/posix_files.h"

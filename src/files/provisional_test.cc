@@ -14,7 +14,7 @@
 #include "console/console.h"
 #include "console/memory_device.h"
 #include "console/run_end.h"
-#include "files/channels.h"
+#include "files/new_files.h"
 #include "platform/posix_files.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "console/entries.h"
 #include "console/run_end.h"
 #include "export/geotiff.h"
-#include "files/channels.h"
+#include "files/new_files.h"
 #include "files/staging.h"
 #include "passes/locations.h"
 #include "passes/passes.h"
