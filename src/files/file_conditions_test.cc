@@ -46,5 +46,17 @@ TEST(FileConditions, CodesOfPlatformConditions) {
   }
 }
 
+TEST(FileConditions, NoConditionLeadsToACodeNotRaisedOnLinux) {
+  // Every errno value there is, and more.
+  for (int error = 0; error < 4096; ++error) {
+    for (FileAction action : {FileAction::Reading, FileAction::Writing}) {
+      const ErrorCode code = codeOfCondition(error, action);
+      for (ErrorCode never : notRaisedOnLinux) {
+        if (code == never) ADD_FAILURE() << "errno " << error << " gives " << errorNumber(code);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mesh
