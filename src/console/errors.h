@@ -36,7 +36,11 @@ enum class ErrorCode : int {
   ChannelNumber = 50,     ///< a channel number outside 1 to 255
   ChannelMode = 51,       ///< an operation that does not fit the channel's mode
   AlreadyOpen = 52,       ///< a channel already open, or a file open on a channel
-  ReadPastEnd = 54,       ///< a read at the end of a file, or a read fault
+  ReadPastEnd = 54,       ///< a read at or past the end of a file
+  /// A read fault: the device failed to give the bytes (EIO). The numbering
+  /// gives it the number of a read past the end; what tells the two apart is
+  /// its description (Cause::ReadFault), never a comparison of codes.
+  ReadFault = 54,
   BadFileName = 55,
   ChannelNotOpen = 57,
   BadNumericField = 58,

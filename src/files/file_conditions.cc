@@ -31,7 +31,7 @@ ErrorCode codeOfCondition(int error, FileAction action) {
     case EFBIG:
       return ErrorCode::WriteFault;
     case EIO:
-      return action == FileAction::Reading ? ErrorCode::ReadPastEnd : ErrorCode::WriteFault;
+      return action == FileAction::Reading ? ErrorCode::ReadFault : ErrorCode::WriteFault;
     case EMFILE:
     case ENFILE:
       return ErrorCode::TooManyFiles;
@@ -60,6 +60,7 @@ void raiseFileCondition(int error, FileAction action, std::string_view name, std
     raised.description = causeDescription(Cause::NotRegularFile);
   } else {
     raised.code = codeOfCondition(error, action);
+    // A read fault has the number of a read past the end: its description says which it is.
     if (error == EIO && action == FileAction::Reading) raised.description = causeDescription(Cause::ReadFault);
   }
   raiseError(std::move(raised));

@@ -31,7 +31,7 @@ TEST(FileConditions, CodesOfPlatformConditions) {
       {ENOSPC, E::WriteFault, E::WriteFault},
       {EDQUOT, E::WriteFault, E::WriteFault},
       {EFBIG, E::WriteFault, E::WriteFault},
-      {EIO, E::ReadPastEnd, E::WriteFault},
+      {EIO, E::ReadFault, E::WriteFault},
       {EMFILE, E::TooManyFiles, E::TooManyFiles},
       {ENFILE, E::TooManyFiles, E::TooManyFiles},
       {ENOMEM, E::OutOfMemory, E::OutOfMemory},
