@@ -78,7 +78,7 @@ void refuseUnfitOutputs(const RunSetup& setup) {
 }
 
 /// The run; its answers asked for at the prompts, or `given` beforehand.
-void run(const RunSetup* given, ExtentSummary* measured) {
+void run(const GivenAnswers* given, ExtentSummary* measured) {
   beginStep(loc::reserveGrid);
   // The grid comes first: without it nothing is shown but the error report.
   const ReservedGrid grid = reserveGrid();
@@ -140,6 +140,6 @@ void run(const RunSetup* given, ExtentSummary* measured) {
 
 void conversionRun() { run(nullptr, nullptr); }
 
-void givenRun(const RunSetup& answers, ExtentSummary* measured) { run(&answers, measured); }
+void givenRun(const GivenAnswers& answers, ExtentSummary* measured) { run(&answers, measured); }
 
 }  // namespace mesh
