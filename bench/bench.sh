@@ -129,6 +129,28 @@ if ! cmp -s cli-geotiff/out.txt run-full/out.txt || ! cmp -s cli-plain/out.txt r
 fi
 tif_bytes=$(wc -c <cli-geotiff/out.tif)
 
+# The mosaic of a whole 20 x 20-sheet medium against GDAL's route to the same
+# file: a VRT over the sheets with their no data and GDAL's, then a
+# cloud-optimized GeoTIFF, DEFLATE with a predictor.
+"$build/make_medium" mosaic 533933 20 20 5 >/dev/null
+mkdir -p mosaic-run mosaic-gdal
+printf 'cd %s/mosaic-run && rm -f out.tif && exec %s --mosaic -m %s -o out -q\n' "$work" "$bin" "$work/mosaic" >mosaic.sh
+cat >mosaic-gdal.sh <<GDAL
+cd $work/mosaic-gdal && rm -f all.vrt out.tif &&
+gdalbuildvrt -q -srcnodata -999.9 -vrtnodata -9999 all.vrt $work/mosaic/data/*/*.mem &&
+exec gdal_translate -q -of COG -co COMPRESS=DEFLATE -co PREDICTOR=2 all.vrt out.tif
+GDAL
+sh mosaic.sh
+sh mosaic-gdal.sh
+mosaic_size=$(gdalinfo mosaic-run/out.tif | sed -n 's/^Size is //p')
+if [ "$mosaic_size" != "$(gdalinfo mosaic-gdal/out.tif | sed -n 's/^Size is //p')" ] ||
+   [ "$(gdalinfo mosaic-run/out.tif | grep '^Origin')" != "$(gdalinfo mosaic-gdal/out.tif | grep '^Origin')" ]; then
+  echo "bench: the mosaic and GDAL's file cover other cells" >&2
+  exit 1
+fi
+mosaic_bytes=$(wc -c <mosaic-run/out.tif)
+mosaic_gdal_bytes=$(wc -c <mosaic-gdal/out.tif)
+
 # The floor: the same reads and writes with large buffers and nothing else.
 mkdir -p floor
 printf 'cd %s/floor && rm -f floor.tmp floor.txt floor_log.txt && exec %s %s %s %s %s %s\n' \
@@ -148,6 +170,8 @@ geotiff=$(time_of cli-geotiff.sh)
 sea=$(time_of run-sea.sh)
 big=$(time_of run-big.sh)
 upper=$(time_of run-upper.sh)
+mosaic=$(time_of mosaic.sh)
+mosaic_gdal=$(time_of mosaic-gdal.sh)
 
 field() { echo "$1" | awk -v k="$2" '{for (i = 1; i < NF; i++) if ($i == k) print $(i + 1)}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -171,6 +195,8 @@ upper_rounds=$rounds
 upper_ratio=$(paired_ratio "$rounds" run-upper.sh run-full.sh)
 gdal_ratio=$(paired_ratio "$rounds" run-full.sh gdal.sh)
 geotiff_ratio=$(paired_ratio "$rounds" cli-geotiff.sh cli-plain.sh)
+# GDAL's route takes seconds: one round a run.
+mosaic_ratio=$(paired_ratio "$runs" mosaic.sh mosaic-gdal.sh)
 
 # Instructions of the whole run: a repeatable figure on a noisy machine
 # (valgrind carries out x87 arithmetic in double precision, so the run's
@@ -202,7 +228,8 @@ printf '%-34s %10s %10s %10s\n' "command ($runs runs each)" "min s" "median s" "
 for row in "mesh50txt full window:$full" "I/O floor:$floor" "GDAL vrt + translate:$gdal" \
            "mesh50txt 3/4 sea:$sea" "mesh50txt 10000-record catalogue:$big" \
            "mesh50txt names in upper case, ;1:$upper" \
-           "command line:$plain" "command line, --geotiff:$geotiff"; do
+           "command line:$plain" "command line, --geotiff:$geotiff" \
+           "mosaic 20 x 20 sheets:$mosaic" "GDAL vrt + COG, 20 x 20 sheets:$mosaic_gdal"; do
   name=${row%%:*}
   figures=${row#*:}
   printf '%-34s %10s %10s %10s\n' "$name" "$(field "$figures" min)" "$(field "$figures" median)" "$(field "$figures" rss_kib)"
@@ -214,3 +241,4 @@ echo "sea/full $(ratio "$(field "$sea" median)" "$(field "$full" median)")  big-
 echo "GeoTIFF ${tif_bytes} bytes; instructions of the command line with --geotiff: $geotiff_instructions"
 echo "run/gdal $gdal_ratio  geotiff/plain $geotiff_ratio (medians of $rounds interleaved rounds; goals: at most 0.4 and 1.1)"
 echo "run/floor $(ratio "$(field "$full" median)" "$(field "$floor" median)") run/gdal $(ratio "$(field "$full" median)" "$(field "$gdal" median)") rss_kib $(field "$full" rss_kib)"
+echo "mosaic ${mosaic_size} cells: ${mosaic_bytes} bytes, GDAL's COG ${mosaic_gdal_bytes} bytes; mosaic/gdal $mosaic_ratio (median of $runs interleaved rounds; goal: at most 0.5)"

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "medium.h"
+#include "gdal_tools.h"
 #include "passes/pass_texts.h"
 #include "passes/test_support.h"
 #include "run/run.h"
@@ -27,27 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// A Python 3 with GDAL's bindings, where GDAL's tools are installed too.
-std::optional<std::string> gdalPython() {
-  if (std::system("command -v gdalinfo >/dev/null 2>&1") != 0) return std::nullopt;
-  // Debian's bindings belong to its own Python, which a PATH may put behind another.
-  for (const char* python : {"/usr/bin/python3", "python3"}) {
-    const std::string probe = std::string(python) + " -c 'from osgeo import gdal_array' >/dev/null 2>&1";
-    if (std::system(probe.c_str()) == 0) return std::string(python);
-  }
-  return std::nullopt;
-}
-
-/// The output of `command` (standard error with it) and whether it exited 0.
-std::pair<std::string, bool> runCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return {"cannot start: " + command, false};
-  char buffer[4096];
-  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
-  const int status = pclose(pipe);
-  return {output, WIFEXITED(status) && WEXITSTATUS(status) == 0};
-}
+using testing::gdalPython;
+using testing::runCommand;
 
 /// One conversion with the GeoTIFF asked for, around `lat`, `lon`, of the
 /// medium "medium" in the current directory, to the name "out".

@@ -3,6 +3,7 @@
 // open directly: Float32 cells, north up, the cells no point filled as the
 // declared nodata value, on the Tokyo datum (EPSG:4301), through libtiff and
 // libgeotiff.
+#include <cstdint>
 #include <string_view>
 
 #include "passes/passes.h"
@@ -26,6 +27,9 @@ struct GridCorner {
   double north = 0;
 };
 GridCorner gridCorner(const ExtentSummary& extent);
+/// The corner `westCells` cells east of 0 degrees and `northCells` cells
+/// north of the equator: the doubles nearest the exact degrees.
+GridCorner cornerOfCells(int64_t westCells, int64_t northCells);
 
 /// Writes <name>.tif from the grid the grid pass filled: `rowCount` rows from
 /// the north, `colCount` columns from the west. The file is created new

@@ -43,6 +43,23 @@ int createProvisionalFile(std::string_view name, std::string& opened, Provisiona
   return fd;
 }
 
+int createScratchBeside(std::string_view name) {
+  checkNameLength(name);
+  MappedName mapped = mapReachableName(name);
+  std::string fullPath;
+  if (int error = fullPathOf(mapped.path, fullPath))
+    raiseFileCondition(error, FileAction::Writing, name, mapped.shown);
+  int fd = -1;
+  std::string scratch;
+  if (int error = createHiddenFile(fullPath.substr(0, fullPath.rfind('/') + 1), {}, scratch, fd))
+    raiseFileCondition(error, FileAction::Writing, name, mapped.shown);
+  if (int error = removeFile(scratch)) {
+    closeFile(fd);
+    raiseFileCondition(error, FileAction::Writing, name, mapped.shown);
+  }
+  return fd;
+}
+
 void refuseExistingFile(std::string_view name) {
   checkNameLength(name);
   // Resolved exactly as creating does; a drive without its directory is left to creating (72).

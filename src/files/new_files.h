@@ -30,6 +30,11 @@ void holdCreated(const std::string& created, int fd, ProvisionalFile& held, std:
 /// the run removes it. `opened` receives the path looked up (Shift_JIS), for
 /// the caller's reports. The caller closes the descriptor.
 int createProvisionalFile(std::string_view name, std::string& opened, ProvisionalFile& held);
+/// A scratch file for reading and writing, in the directory of the output
+/// `name` (so that it takes room where the output will), that has no name
+/// once made, so that nothing is left of it once it is closed; the errors of
+/// creating `name`. The caller closes it.
+int createScratchBeside(std::string_view name);
 
 /// Error 64 when something of that name exists already (a dangling link as
 /// well), the name resolved as creating resolves it: an output refused before

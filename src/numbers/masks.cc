@@ -28,7 +28,7 @@ MaskShape shapeOf(std::string_view mask) {
 }
 
 int writeOverflow(char* out, double value) {
-  out[0] = '%';
+  out[0] = kOverflowMark;
   return 1 + writeGeneral(out + 1, value, NumberKind::Double);
 }
 

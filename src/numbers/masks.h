@@ -9,6 +9,8 @@ namespace mesh {
 /// overflow form.
 inline constexpr int kMaskedCapacity = 48;
 
+/// The first byte of the overflow form, which no masked text has.
+inline constexpr char kOverflowMark = '%';
 /// Writes the masked text of `value` (or its overflow form) into `out`
 /// (kMaskedCapacity bytes of room) and returns its length; allocates nothing.
 int writeMasked(char* out, double value, std::string_view mask);

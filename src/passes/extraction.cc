@@ -12,6 +12,7 @@
 #include "passes/locations.h"
 #include "passes/pass_texts.h"
 #include "passes/passes.h"
+#include "passes/sheet_records.h"
 #include "passes/text_memo.h"
 #include "textforms/fields.h"
 #include "textforms/print_items.h"
@@ -33,18 +34,6 @@ constexpr double kLastColumn = 200;
 /// Extended-precision arithmetic on the stored doubles, rounded when stored.
 using Ext = long double;
 
-/// A coordinate's masked text with the "," that follows it on a point-list
-/// line: formed once for a whole column or row.
-struct FieldText {
-  char bytes[kMaskedCapacity + 1];
-  uint8_t length = 0;
-  std::string_view view() const { return {bytes, length}; }
-};
-void formFieldText(FieldText& text, double value) {
-  text.length = static_cast<uint8_t>(writeMasked(text.bytes, value, passtext::coordinateMask));
-  text.bytes[text.length++] = passtext::fieldComma.front();
-}
-
 /// The point-list line: five items (the longitude masked, with a join; ","
 /// with a join; the latitude masked, with a join; "," with a join; the
 /// elevation masked, with the line end), gathered into one write. Each
@@ -56,24 +45,6 @@ void writePoint(const FieldText& lonText, const FieldText& latText, std::string_
                {latText.view(), Separator::Join, true},
                {elevationText, Separator::LineEnd, true}});
 }
-
-/// pointElevation of a valueText, through its mask.
-struct ElevationText {
-  char bytes[kMaskedCapacity];
-  uint8_t length = 0;
-  std::string_view view() const { return {bytes, length}; }
-};
-/// A masked elevation as the memo keeps it: the mask's 7 bytes (a text that
-/// overflows the mask is longer, and is formed each time).
-struct KeptElevation {
-  char bytes[7];
-  uint8_t length = 0;
-  std::string_view view() const { return {bytes, length}; }
-};
-/// The elevation texts of valueTexts (5 bytes) met before (see text_memo.h):
-/// a sheet holds far fewer distinct values than points; room for the 28 000 or
-/// so of a whole window.
-using ElevationTexts = TextMemo<KeptElevation, 32768, 5>;
 
 constexpr int kColumns = static_cast<int>(kLastColumn);
 
@@ -112,7 +83,7 @@ void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationText
   const SheetColumns columns(sheet);
   for (double rowNumber = 1; rowNumber <= kLastRow; rowNumber += 1) {
     beginStep(loc::readRow);
-    const std::string rowText = readStringField(kSheetChannel);
+    const std::string rowText = readSheetRow(kSheetChannel);
     beginStep(loc::rowLatitude);
     const double pointLat = pointLatitude(sheet, rowNumber);
     beginStep(loc::rowInside);
@@ -124,27 +95,13 @@ void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationText
     int column = 0;  // colNumber - 1
     for (double colNumber = 1; colNumber <= kLastColumn; colNumber += 1, ++column) {
       beginStep(loc::columnValue);
-      // (colNumber - 1) x 5 + 10 is a whole number, the same as in integers.
-      const std::string_view valueText = midBytes(rowText, column * 5 + 10, 5);
+      const std::string_view valueText = valueTextOf(rowText, column);
       beginStep(loc::noData);
-      if (textEquals(valueText, passtext::noData)) continue;
+      if (isNoData(valueText)) continue;
       beginStep(loc::elevation);
       // The masked text is formed here, with the value: forming it cannot fail.
-      std::string_view elevation;
       ElevationText formed;
-      if (const KeptElevation* kept = elevations.find(valueText)) {
-        elevation = kept->view();
-      } else {
-        const double pointElevation = static_cast<double>(textToNumber(valueText) / 10);
-        formed.length = static_cast<uint8_t>(writeMasked(formed.bytes, pointElevation, passtext::elevationMask));
-        elevation = formed.view();
-        if (elevation.size() <= sizeof KeptElevation::bytes) {
-          KeptElevation keep;
-          std::memcpy(keep.bytes, elevation.data(), elevation.size());
-          keep.length = formed.length;
-          elevations.store(valueText, keep);
-        }
-      }
+      const std::string_view elevation = elevationTextOf(valueText, elevations, formed);
       beginStep(loc::columnLongitude);
       const double pointLon = columns.longitude(column);
       beginStep(loc::writePoint);
@@ -152,18 +109,6 @@ void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationText
         writePoint(columns.text(column), latText, elevation);
     }
   }
-}
-
-/// Whether `answer` ends in the catalogue's name, ASCII case ignored.
-bool namesCatalogue(std::string_view answer) {
-  const std::string_view name = passtext::catalogueName;
-  if (answer.size() < name.size()) return false;
-  const std::string_view tail = answer.substr(answer.size() - name.size());
-  for (size_t i = 0; i < name.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(tail[i]);
-    if ((byte >= 'A' && byte <= 'Z' ? byte | 0x20 : byte) != static_cast<unsigned char>(name[i])) return false;
-  }
-  return true;
 }
 
 /// The value a coordinate has once written to the point list and read back.
@@ -215,13 +160,7 @@ double pointLongitude(const SheetBounds& sheet, double colNumber) {
 
 void extractPoints(const RunSetup& setup) {
   beginStep(loc::openCatalogue);
-  // The answer may name the catalogue itself rather than the medium, in any
-  // spelling the lookup of the medium's names would take for it.
-  const bool catalogueAnswered = namesCatalogue(setup.mediumRoot);
-  hinting(catalogueAnswered ? ErrorCode::BadFileName : ErrorCode::NotFound,
-          catalogueAnswered ? Hint::CatalogueAnswered : Hint::MediumDirectory, {}, [&] {
-            openForReading(kCatalogueChannel, setup.mediumRoot + std::string(passtext::catalogueFile));
-          });
+  openCatalogue(kCatalogueChannel, setup);
   beginStep(loc::createPointList);
   const std::string pointList = setup.outputName + std::string(passtext::pointListSuffix);
   hinting(ErrorCode::AlreadyExists, Hint::PointListLeftOver, {pointList},
@@ -231,11 +170,9 @@ void extractPoints(const RunSetup& setup) {
     beginStep(loc::catalogueEnd);
     if (atEndOfFile(kCatalogueChannel)) break;
     beginStep(loc::readRecord);
-    const std::string meshCode = readStringField(kCatalogueChannel);
-    const std::string sheetName = readStringField(kCatalogueChannel);
+    const auto [meshCode, sheetName] = readCatalogueRecord(kCatalogueChannel);
     beginStep(loc::sheetDirectory);
-    const std::string sheetDirectory =
-        setup.dataRoot + std::string(leftBytes(meshCode, 4)) + std::string(passtext::pathSeparator);
+    const std::string sheetPath = sheetPathOf(setup, meshCode);
     beginStep(loc::showCode);
     printText(kConsoleTarget, passtext::codeGap, Separator::Join);
     printText(kConsoleTarget, meshCode, Separator::Join);
@@ -243,7 +180,6 @@ void extractPoints(const RunSetup& setup) {
     const SheetBounds sheet = sheetBounds(meshCode);
     beginStep(loc::touches);
     if (sheetTouchesWindow(sheet, setup)) {
-      const std::string sheetPath = sheetDirectory + meshCode + std::string(passtext::sheetSuffix);
       beginStep(loc::showSheet);
       printText(kConsoleTarget, {}, Separator::LineEnd);
       printText(kConsoleTarget, sheetPath, Separator::Join);
@@ -252,7 +188,7 @@ void extractPoints(const RunSetup& setup) {
       beginStep(loc::openSheet);
       openForReading(kSheetChannel, sheetPath);
       beginStep(loc::readHeader);
-      readStringField(kSheetChannel);
+      readSheetHeader(kSheetChannel);
       extractSheet(sheet, setup, *elevations);
     }
     beginStep(loc::closeSheet);

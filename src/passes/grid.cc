@@ -89,6 +89,12 @@ class CellTexts {
 
 }  // namespace
 
+std::string_view cellTextOfLine(std::string_view line) { return rightBytes(line, kCellTextBytes); }
+
+float cellValueOfText(std::string_view cellText) {
+  return static_cast<float>(textToNumber(cellText));  // the cell's rounding
+}
+
 ReservedGrid reserveGrid() {
   ReservedGrid grid;
   grid.cells.reset(new (std::nothrow) float[kGridCells]());
@@ -121,16 +127,14 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
     // text_memo.h); the others are converted, in the order of the fields.
     const std::string_view lonText = midBytes(line, 2, 13);
     const std::string_view latText = midBytes(line, 18, 12);
-    const std::string_view zText = rightBytes(line, 6);
+    const std::string_view zText = cellTextOfLine(line);
     // A row or column is not recalled whole: its text is converted at this step
     // and the index made at the next, so that each can fail at its own step.
     const int16_t* knownColumn = memos->columns.find(lonText);
     const int16_t* knownRow = memos->rows.find(latText);
     const long double lon = knownColumn ? 0 : textToNumber(lonText);
     const long double lat = knownRow ? 0 : textToNumber(latText);
-    const float z = memos->cellValues.recall(zText, [](std::string_view text) {
-      return static_cast<float>(textToNumber(text));  // the cell's rounding
-    });
+    const float z = memos->cellValues.recall(zText, cellValueOfText);
     beginStep(loc::cellIndex);
     int16_t row = 0;
     if (knownRow) {

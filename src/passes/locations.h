@@ -37,5 +37,10 @@ inline constexpr unsigned createLog = 501, writeLog = 502, closeLog = 503;
 // GeoTIFF: the file, its tags and keys, its rows, the directory, the check of what was written.
 inline constexpr unsigned createGeoTiff = 601, geoTiffTags = 602, writeGeoTiffRow = 603,
                           closeGeoTiff = 604, checkGeoTiff = 605;
+// Mosaic: the catalogue, the area, the file, the sheets' rows, the levels, the layout.
+inline constexpr unsigned mosaicCatalogue = 701, mosaicRecord = 702, mosaicArea = 703,
+                          createMosaic = 704, openMosaicSheet = 705, mosaicSheetRow = 706,
+                          mosaicCells = 707, mosaicTiles = 708, mosaicLayout = 709,
+                          mosaicCopy = 710, closeMosaic = 711, checkMosaic = 712;
 
 }  // namespace mesh::loc

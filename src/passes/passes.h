@@ -98,6 +98,11 @@ inline bool cellAssigned(ElevationGrid grid, int16_t row, int16_t column) {
   const size_t index = cellIndex(row, column);
   return (grid.assigned[index / 64] >> (index % 64) & 1) != 0;
 }
+/// The bytes of a point-list line that the grid pass reads as the point's
+/// elevation (its last kCellTextBytes), and the cell value they give.
+inline constexpr int kCellTextBytes = 6;
+std::string_view cellTextOfLine(std::string_view line);
+float cellValueOfText(std::string_view cellText);
 /// Point list to grid file <name>.txt; deletes the point list.
 void assembleGrid(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid);
 

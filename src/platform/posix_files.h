@@ -66,7 +66,8 @@ int ownProgramPath(std::string& path);
 /// The longest file name (bytes) that the directory `directory` holds
 /// (pathconf _PC_NAME_MAX); `longest` is 0 when it sets no limit.
 int longestNameIn(const std::string& directory, long& longest);
-/// Creates a new, empty, hidden file of a short name of its own in `directory`
+/// Creates a new, empty, hidden file, for writing and reading back (as
+/// createNewFile), of a short name of its own in `directory`
 /// (a path ending in "/", or empty for the current directory), never one that
 /// exists: ".mesh50txt-", six random letters or digits and `extension` (such
 /// as ".txt", or empty). `path` receives its path.

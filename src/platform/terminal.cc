@@ -266,6 +266,7 @@ int closingSignal() { return closeSignal; }
 
 bool standardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 int standardOutputColumns() {
   winsize size{};

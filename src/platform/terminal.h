@@ -34,6 +34,7 @@ int closingSignal();
 
 bool standardInputIsTerminal();
 bool standardOutputIsTerminal();
+bool standardErrorIsTerminal();
 /// The width of the terminal on standard output; 0 when it reports none.
 int standardOutputColumns();
 /// TERM is unset, empty or "dumb": a terminal that takes no escape sequence.

@@ -19,6 +19,7 @@
 #include "platform/messages.h"
 #include "platform/terminal.h"
 #include "run/command_texts.h"
+#include "run/mosaic_command.h"
 #include "run/run.h"
 
 #ifndef MESH50TXT_VERSION
@@ -59,9 +60,13 @@ std::string standardErrorLines(std::string_view prefix, std::string_view sjis) {
   return out;
 }
 
+}  // namespace
+
 void tellLines(std::string_view prefix, std::string_view sjis) {
   writeAll(STDERR_FILENO, standardErrorLines(prefix, sjis));
 }
+
+namespace {
 
 std::string fill(const char* english, std::initializer_list<std::string_view> args) {
   return fillFormat(said(english), args);
@@ -230,16 +235,14 @@ std::string errorLines(const RunOutcome& outcome) {
   return lines;
 }
 
-/// Standard output's share of --help and --version; a failed write is status
-/// 1 with a message, as the GNU tools have it.
+}  // namespace
+
 int tellOnStandardOutput(std::string_view sjis) {
   if (tell(STDOUT_FILENO, sjis)) return 0;
   const ConvertedLine why = fromConsoleCharset(lastSystemError());
   tellLines("mesh50txt: ", why.bytes.empty() ? said("write error") : fill("write error: %s", {why.bytes}));
   return 1;
 }
-
-}  // namespace
 
 CommandLine parseCommandLine(int argc, char** argv) {
   CommandLine line;
@@ -377,6 +380,7 @@ std::optional<int> beforeTheRun(int argc, char** argv, CommandLine& line) {
 }  // namespace
 
 int commandLineMain(int argc, char** argv) {
+  if (asksForMosaic(argc, argv)) return mosaicMain(argc, argv);
   CommandLine line;
   std::set_new_handler(memoryRanOut);
   if (std::optional<int> status = beforeTheRun(argc, argv, line)) return *status;

@@ -2,6 +2,7 @@
 // The second way in: the run's answers as options, for scripts. The program
 // without arguments is the dialogue; with arguments it is this.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/run_end.h"
@@ -41,6 +42,14 @@ std::string endLinesOf(const RunOutcome& outcome);
 /// or columns than the full window of the same centre (`full`); empty when
 /// it has them all.
 std::string cutWindowWarning(const ExtentSummary& measured, const GridSides& full);
+
+/// Lines for standard error: each line of `sjis` (Shift_JIS, LF ends) after
+/// `prefix`, control bytes shown as the console shows them, in the locale's
+/// character set.
+void tellLines(std::string_view prefix, std::string_view sjis);
+/// Standard output's share of --help and --version; a failed write is status
+/// 1 with a message, as the GNU tools have it.
+int tellOnStandardOutput(std::string_view sjis);
 
 /// The program with arguments; gives the exit status (2 for a usage error).
 int commandLineMain(int argc, char** argv);

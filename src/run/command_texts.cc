@@ -10,6 +10,7 @@ namespace mesh {
 const char* const helpText =
     "Usage: mesh50txt -m MEDIUM -c LAT,LON -o NAME [--geotiff] [--overwrite] [-q]\n"
     "       mesh50txt   (without arguments: asks for the answers in a dialogue)\n"
+    "       mesh50txt --mosaic -m MEDIUM -o NAME ...   (one GeoTIFF of a medium or a box; --mosaic --help)\n"
     "\n"
     "  -m, --medium MEDIUM     the directory that holds zumei.csv, or r: and the like\n"
     "  -c, --centre LAT,LON    the centre point (decimal degrees); --center as well\n"

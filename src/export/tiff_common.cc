@@ -1,0 +1,271 @@
+// libtiff and libgeotiff as the program's GeoTIFFs use them.
+#include "export/tiff_common.h"
+
+#include <geotiff/geotiffio.h>
+#include <geotiff/xtiffio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "console/errors.h"
+#include "files/file_conditions.h"
+#include "platform/posix_files.h"
+
+namespace mesh {
+namespace {
+
+constexpr int kTokyoDatum = 4301;  ///< EPSG: geographic, Tokyo datum, Bessel 1841
+constexpr char kNoDataText[] = "-9999";
+
+/// What GDAL reads as the band's description and unit, and where the heights
+/// are measured from (GDAL's metadata tag). The heights' reference is said
+/// here and not as a vertical GeoTIFF key: GDAL reads such a key only when
+/// asked to (GTIFF_REPORT_COMPD_CS), and then a warp from this Tokyo datum to
+/// JGD2011 (EPSG:6668) loses its horizontal shift of some 400 m.
+constexpr char kGdalMetadata[] =
+    "<GDALMetadata>\n"
+    "  <Item name=\"DESCRIPTION\" sample=\"0\" role=\"description\">elevation</Item>\n"
+    "  <Item name=\"UNITTYPE\" sample=\"0\" role=\"unittype\">m</Item>\n"
+    "  <Item name=\"VERTICAL_DATUM\" sample=\"0\">Tokyo Bay mean sea level</Item>\n"
+    "</GDALMetadata>\n";
+
+struct GeoKeyValue {
+  geokey_t key;
+  unsigned short value;
+};
+struct GeoKeyText {
+  geokey_t key;
+  const char* text;
+};
+constexpr GeoKeyValue kGeoKeyValues[] = {
+    {GTModelTypeGeoKey, ModelGeographic},    {GTRasterTypeGeoKey, RasterPixelIsArea},
+    {GeographicTypeGeoKey, kTokyoDatum},     {GeogAngularUnitsGeoKey, Angular_Degree},
+};
+constexpr GeoKeyText kGeoKeyTexts[] = {
+    {GeogCitationGeoKey, "Tokyo"},
+};
+/// GDAL's tags, which libtiff does not know by itself, and their texts.
+struct GdalText {
+  ttag_t tag;
+  const char* name;
+  const char* text;
+};
+constexpr GdalText kNoData = {TIFFTAG_GDAL_NODATA, "GDALNoDataValue", kNoDataText};
+constexpr GdalText kGdalTexts[] = {
+    kNoData,
+    {TIFFTAG_GDAL_METADATA, "GDALMetadata", kGdalMetadata},
+};
+
+int noteTiffError(TIFF*, void* data, const char*, const char*, va_list) {
+  auto& failure = *static_cast<TiffFailure*>(data);
+  if (!failure.failed) {
+    failure.failed = true;
+    failure.error = errno;
+  }
+  return 1;  // nothing on standard error: the run reports the error itself
+}
+
+int ignoreTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+void setGdalText(TIFF* tiff, const GdalText& gdal, TiffTarget& target) {
+  const TIFFFieldInfo field = {gdal.tag, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>(gdal.name)};
+  if (!TIFFFindField(tiff, gdal.tag, TIFF_ANY) && TIFFMergeFieldInfo(tiff, &field, 1) != 0) raiseTiffError(target);
+  checkTiff(TIFFSetField(tiff, gdal.tag, gdal.text), target);
+}
+
+/// The text of one of GDAL's tags, however libtiff has come to know it.
+std::optional<std::string_view> gdalTextOf(TIFF* tiff, ttag_t tag) {
+  const TIFFField* field = TIFFFindField(tiff, tag, TIFF_ANY);
+  const char* text = nullptr;
+  if (!field) return std::nullopt;
+  if (TIFFFieldPassCount(field)) {
+    uint32_t length = 0;
+    if (TIFFGetField(tiff, tag, &length, &text) != 1 || !text) return std::nullopt;
+    return std::string_view(text, std::strlen(text) < length ? std::strlen(text) : length);
+  }
+  if (TIFFGetField(tiff, tag, &text) != 1 || !text) return std::nullopt;
+  return std::string_view(text);
+}
+
+bool sameNumbers(TIFF* tiff, ttag_t tag, const double* meant, uint16_t count) {
+  uint16_t got = 0;
+  double* values = nullptr;
+  return TIFFGetField(tiff, tag, &got, &values) == 1 && got == count && values &&
+         std::memcmp(values, meant, count * sizeof(double)) == 0;
+}
+
+tmsize_t readBackBytes(thandle_t handle, void* into, tmsize_t count) {
+  auto& file = *static_cast<ReadBack*>(handle);
+  size_t got = 0;
+  if (int error = readFileAt(file.fd, file.offset, static_cast<char*>(into), static_cast<size_t>(count), got)) {
+    // Told as a short read: libtiff 4.5 fills the rest of a strip's buffer
+    // from the count it is given and, given -1, writes a byte before it.
+    if (file.error == 0) file.error = error;
+    return 0;
+  }
+  file.offset += static_cast<int64_t>(got);
+  return static_cast<tmsize_t>(got);
+}
+tmsize_t refuseWrite(thandle_t, void*, tmsize_t) { return -1; }
+toff_t readBackSize(thandle_t handle) {
+  auto& file = *static_cast<ReadBack*>(handle);
+  int64_t size = 0;
+  if (int error = fileLength(file.fd, size)) {
+    if (file.error == 0) file.error = error;
+    return 0;
+  }
+  return static_cast<toff_t>(size);
+}
+toff_t readBackSeek(thandle_t handle, toff_t offset, int whence) {
+  auto& file = *static_cast<ReadBack*>(handle);
+  const auto by = static_cast<int64_t>(offset);
+  switch (whence) {
+    case SEEK_SET: file.offset = by; break;
+    case SEEK_CUR: file.offset += by; break;
+    case SEEK_END: file.offset = static_cast<int64_t>(readBackSize(handle)) + by; break;
+    default: return static_cast<toff_t>(-1);
+  }
+  return static_cast<toff_t>(file.offset);
+}
+int keepOpen(thandle_t) { return 0; }
+int noMapping(thandle_t, void**, toff_t*) { return 0; }
+void noUnmapping(thandle_t, void*, toff_t) {}
+
+}  // namespace
+
+void raiseTiffError(const TiffTarget& target) {
+  RunError raised;
+  const int error = target.failure.error;
+  raised.code = error != 0 ? codeOfCondition(error, FileAction::Writing) : ErrorCode::WriteFault;
+  raised.file = target.name;
+  raised.opened = target.opened;
+  raiseError(std::move(raised));
+}
+
+void checkTiff(int result, TiffTarget& target) {
+  if (result <= 0 || target.failure.failed) raiseTiffError(target);
+}
+
+void clearTiffCondition() { errno = 0; }
+
+TiffFile::~TiffFile() {
+  if (tiff) TIFFCleanup(tiff);
+  if (fd >= 0) closeFile(fd);
+}
+
+void TiffFile::release() {
+  if (tiff) TIFFCleanup(tiff);
+  tiff = nullptr;
+}
+
+void TiffFile::close(TiffTarget& target) {
+  release();
+  const int descriptor = fd;
+  fd = -1;
+  if (int error = closeFile(descriptor)) {
+    target.failure = {true, error};
+    raiseTiffError(target);
+  }
+}
+
+TiffOpenOptions tiffOpenOptions(TiffTarget& target) {
+  TiffOpenOptions options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+  if (!options) errorStop(ErrorCode::OutOfMemory, target.name);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), noteTiffError, &target.failure);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignoreTiffWarning, nullptr);
+  return options;
+}
+
+TIFF* openTiff(int fd, const char* mode, TiffTarget& target) {
+  XTIFFInitialize();  // the GeoTIFF tags, known to libtiff from here on
+  const TiffOpenOptions options = tiffOpenOptions(target);
+  clearTiffCondition();
+  TIFF* tiff = TIFFFdOpenExt(fd, target.name.c_str(), mode, options.get());
+  if (!tiff) raiseTiffError(target);
+  return tiff;
+}
+
+std::vector<NumberTag> cellFormat(uint32_t columns, uint32_t rows) {
+  // The predictor belongs to the codec: it is set after the compression.
+  return {{TIFFTAG_IMAGEWIDTH, columns, true},
+          {TIFFTAG_IMAGELENGTH, rows, true},
+          {TIFFTAG_SAMPLESPERPIXEL, 1, false},
+          {TIFFTAG_BITSPERSAMPLE, 32, false},
+          {TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP, false},
+          {TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK, false},
+          {TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG, false},
+          {TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE, false},
+          {TIFFTAG_PREDICTOR, PREDICTOR_FLOATINGPOINT, false}};
+}
+
+void setNumberTags(TIFF* tiff, const std::vector<NumberTag>& numbers, TiffTarget& target) {
+  for (const NumberTag& number : numbers) checkTiff(TIFFSetField(tiff, number.tag, number.value), target);
+  // The fastest level: level 6 costs more than twice the time for a file
+  // only 4 % smaller, and the GeoTIFF must stay a small part of the run.
+  checkTiff(TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 1), target);
+}
+
+bool sameNumberTags(TIFF* tiff, const std::vector<NumberTag>& numbers) {
+  for (const NumberTag& number : numbers) {
+    uint32_t wide = 0;
+    uint16_t narrow = 0;
+    const int got = number.wide ? TIFFGetField(tiff, number.tag, &wide) : TIFFGetField(tiff, number.tag, &narrow);
+    if (got != 1 || (number.wide ? wide : narrow) != number.value) return false;
+  }
+  return true;
+}
+
+Georeferencing georeferencingAt(const GridCorner& corner) {
+  return {{0, 0, 0, corner.west, corner.north, 0}, {kCellWidth, kCellHeight, 0}};
+}
+
+void setGeoreferencing(TIFF* tiff, const Georeferencing& where, TiffTarget& target) {
+  checkTiff(TIFFSetField(tiff, TIFFTAG_GEOTIEPOINTS, 6, where.tiePoint), target);
+  checkTiff(TIFFSetField(tiff, TIFFTAG_GEOPIXELSCALE, 3, where.pixelScale), target);
+  for (const GdalText& gdal : kGdalTexts) setGdalText(tiff, gdal, target);
+
+  std::unique_ptr<GTIF, void (*)(GTIF*)> keys(GTIFNew(tiff), GTIFFree);
+  if (!keys) raiseTiffError(target);
+  for (const GeoKeyValue& key : kGeoKeyValues)
+    checkTiff(GTIFKeySet(keys.get(), key.key, TYPE_SHORT, 1, key.value), target);
+  for (const GeoKeyText& key : kGeoKeyTexts)
+    checkTiff(GTIFKeySet(keys.get(), key.key, TYPE_ASCII, 0, key.text), target);
+  checkTiff(GTIFWriteKeys(keys.get()), target);
+}
+
+bool sameGeoreferencing(TIFF* tiff, const Georeferencing& where) {
+  if (!sameNumbers(tiff, TIFFTAG_GEOTIEPOINTS, where.tiePoint, 6) ||
+      !sameNumbers(tiff, TIFFTAG_GEOPIXELSCALE, where.pixelScale, 3))
+    return false;
+  for (const GdalText& gdal : kGdalTexts)
+    if (gdalTextOf(tiff, gdal.tag) != std::string_view(gdal.text)) return false;
+  std::unique_ptr<GTIF, void (*)(GTIF*)> keys(GTIFNew(tiff), GTIFFree);
+  if (!keys) return false;
+  for (const GeoKeyValue& key : kGeoKeyValues) {
+    unsigned short value = 0;
+    if (GTIFKeyGetSHORT(keys.get(), key.key, &value, 0, 1) != 1 || value != key.value) return false;
+  }
+  for (const GeoKeyText& key : kGeoKeyTexts) {
+    char text[64] = {};
+    if (GTIFKeyGetASCII(keys.get(), key.key, text, sizeof text) <= 0 || std::strcmp(text, key.text) != 0) return false;
+  }
+  return true;
+}
+
+void setNoData(TIFF* tiff, TiffTarget& target) { setGdalText(tiff, kNoData, target); }
+
+bool sameNoData(TIFF* tiff) { return gdalTextOf(tiff, kNoData.tag) == std::string_view(kNoData.text); }
+
+ReadBackTiff openReadBack(const TiffTarget& reading, ReadBack& file, const TiffOpenOptions& options) {
+  // "m": no mapping, so that the reads are the file's own.
+  return ReadBackTiff(TIFFClientOpenExt(reading.name.c_str(), "rm", &file, readBackBytes, refuseWrite, readBackSeek,
+                                        keepOpen, readBackSize, noMapping, noUnmapping, options.get()),
+                      TIFFCleanup);
+}
+
+}  // namespace mesh

@@ -1,0 +1,77 @@
+#pragma once
+// The reading of the medium's records, one piece for every pass that reads
+// them (the extraction of a window, the mosaic of an area): the catalogue's
+// records, a sheet's file and rows, the value of a point, and the elevation
+// text a point takes on the point list.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "passes/passes.h"
+#include "passes/text_memo.h"
+#include "numbers/masks.h"
+
+namespace mesh {
+
+/// Points per row and rows per sheet.
+inline constexpr int kSheetSide = 200;
+
+/// Opens the catalogue of the medium `setup.mediumRoot` on `channel`, with the
+/// advice that fits a catalogue that is not there.
+void openCatalogue(int channel, const RunSetup& setup);
+/// One record of the catalogue: the sheet's mesh code and its name.
+struct CatalogueRecord {
+  std::string meshCode;
+  std::string sheetName;
+};
+CatalogueRecord readCatalogueRecord(int channel);
+/// The file of sheet `meshCode`: <data root><first 4 bytes of the code>\<code>.mem.
+std::string sheetPathOf(const RunSetup& setup, std::string_view meshCode);
+/// Reads the header record of the sheet just opened on `channel`.
+void readSheetHeader(int channel);
+/// The next data record of the sheet open on `channel`.
+std::string readSheetRow(int channel);
+/// The 5-byte value text of column `index` (0 for column 1) of a data record.
+std::string_view valueTextOf(std::string_view rowText, int index);
+/// Whether a value text is the record's mark of no point (the sea).
+bool isNoData(std::string_view valueText);
+
+/// A coordinate's masked text with the "," that follows it on a point-list
+/// line.
+struct FieldText {
+  char bytes[kMaskedCapacity + 1];
+  uint8_t length = 0;
+  std::string_view view() const { return {bytes, length}; }
+};
+void formFieldText(FieldText& text, double value);
+
+/// A point's elevation text, formed through its mask.
+struct ElevationText {
+  char bytes[kMaskedCapacity];
+  uint8_t length = 0;
+  std::string_view view() const { return {bytes, length}; }
+};
+/// The elevation text of a value text that is not the no-data mark: the value
+/// in tenths of a metre, through the elevation mask.
+std::string_view formElevationText(std::string_view valueText, ElevationText& formed);
+
+/// A masked elevation as the memo keeps it: the mask's 7 bytes (a text that
+/// overflows the mask is longer, and is formed each time).
+struct KeptElevation {
+  char bytes[7];
+  uint8_t length = 0;
+  std::string_view view() const { return {bytes, length}; }
+};
+/// The elevation texts of value texts (5 bytes) met before (see text_memo.h):
+/// a sheet holds far fewer distinct values than points; room for the 28 000 or
+/// so of a whole window.
+using ElevationTexts = TextMemo<KeptElevation, 32768, 5>;
+/// formElevationText through the memo: the view lives until the next call.
+std::string_view elevationTextOf(std::string_view valueText, ElevationTexts& kept, ElevationText& formed);
+
+/// The cell value the grid pass gives a point: its line's last bytes (the
+/// latitude's field text and the elevation text end the line) read as the
+/// grid pass reads them, rounded to single precision.
+float cellValueOfPoint(const FieldText& latText, std::string_view elevationText);
+
+}  // namespace mesh
