@@ -28,12 +28,23 @@ void holdCreated(const std::string& created, int fd, ProvisionalFile& held, std:
   }
 }
 
-int createProvisionalFile(std::string_view name, std::string& opened, ProvisionalFile& held) {
+namespace {
+
+/// The checks of a name to create, its mapping and its full path (as
+/// fullPathOf resolves it), with the errors creating it would raise.
+MappedName mapForCreating(std::string_view name, std::string& fullPath) {
   checkNameLength(name);
   MappedName mapped = mapReachableName(name);
-  std::string fullPath;
   if (int error = fullPathOf(mapped.path, fullPath))
     raiseFileCondition(error, FileAction::Writing, name, mapped.shown);
+  return mapped;
+}
+
+}  // namespace
+
+int createProvisionalFile(std::string_view name, std::string& opened, ProvisionalFile& held) {
+  std::string fullPath;
+  MappedName mapped = mapForCreating(name, fullPath);
   int fd = -1;
   std::string created;
   if (int error = createOutputFile(name, mapped, fullPath, fd, created))
@@ -44,11 +55,8 @@ int createProvisionalFile(std::string_view name, std::string& opened, Provisiona
 }
 
 int createScratchBeside(std::string_view name) {
-  checkNameLength(name);
-  MappedName mapped = mapReachableName(name);
   std::string fullPath;
-  if (int error = fullPathOf(mapped.path, fullPath))
-    raiseFileCondition(error, FileAction::Writing, name, mapped.shown);
+  const MappedName mapped = mapForCreating(name, fullPath);
   int fd = -1;
   std::string scratch;
   if (int error = createHiddenFile(fullPath.substr(0, fullPath.rfind('/') + 1), {}, scratch, fd))
