@@ -19,18 +19,20 @@
 
 #include <gtest/gtest.h>
 
-#include "medium.h"
-#include "scratch_dir.h"
-#include "gdal_tools.h"
 #include "passes/pass_texts.h"
-#include "passes/test_support.h"
 #include "run/run.h"
+#include "gdal_tools.h"
+#include "medium.h"
+#include "pass_runs.h"
+#include "scratch_dir.h"
+#include "shell_words.h"
 
 namespace mesh {
 namespace {
 
 namespace fs = std::filesystem;
 
+using support::shellWord;
 using testing::gdalPython;
 using testing::runCommand;
 
@@ -113,11 +115,12 @@ TEST(GeoTiffAgainstGdal, SameCellsAsGdalReadingTheSheets) {
     // The real program on its command line, as a script would run it.
     char centre[64];
     std::snprintf(centre, sizeof centre, "%.17g,%.17g", c.lat, c.lon);
-    const auto [said, converted] = runCommand(std::string(MESH50TXT_BIN) + " -m medium -c " + centre + " -o out -q --geotiff");
+    const auto [said, converted] = runCommand(shellWord(MESH50TXT_BIN) + " -m medium -c " + centre + " -o out -q --geotiff");
     ASSERT_TRUE(converted) << said;
     ASSERT_TRUE(testing::fileExists("out_log.txt"));
     const auto [report, agreed] =
-        runCommand(*python + " " SOURCE_DIR "/tests/geotiff_check.py out.tif out.txt medium/data/*/*.mem");
+        runCommand(shellWord(*python) + " " + shellWord(SOURCE_DIR "/tests/geotiff_check.py") +
+                   " out.tif out.txt medium/data/*/*.mem");
     EXPECT_TRUE(agreed) << report;
     std::printf("%s: %s", c.what, report.c_str());
   }
@@ -136,9 +139,9 @@ struct FaultedRun {
 /// own, with the fault shim's `setting` ("NAME=VALUE ...") for the GeoTIFF.
 FaultedRun runWithFault(const std::string& dir, const std::string& setting) {
   fs::create_directories(dir);
-  const std::string command = "{ cd " + dir + " && env LD_PRELOAD=" FAULT_SHIM
+  const std::string command = "{ cd " + shellWord(dir) + " && env LD_PRELOAD=" + shellWord(FAULT_SHIM) +
                               " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
-                              "MESH_SHIM_FILE=.tif " + setting + " " MESH50TXT_BIN
+                              "MESH_SHIM_FILE=.tif " + setting + " " + shellWord(MESH50TXT_BIN) +
                               " -m ../medium -c 35.7,139.8 -o area -q --geotiff; echo \"status $?\"; }";
   FaultedRun run;
   run.said = runCommand(command).first;
@@ -205,13 +208,6 @@ TEST(GeoTiffUnderFaults, NoFileIsKeptThatDoesNotReadBackAsMeant) {
 
 namespace mesh {
 namespace {
-
-/// `text` as one word of the shell.
-std::string shellWord(const std::string& text) {
-  std::string word = "'";
-  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return word + "'";
-}
 
 TEST(GeoTiffLibrary, OnlyARunThatWritesAGeoTiffNeedsLibgeotiffAndItsLackStopsItBeforeAnyWork) {
   // A real absence: in a mount namespace of its own, libgeotiff's file is

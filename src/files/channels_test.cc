@@ -14,9 +14,9 @@
 
 #include "channel_dir.h"
 #include "console/console.h"
-#include "console/memory_device.h"
+#include "memory_device.h"
 #include "console/run_end.h"
-#include "console/test_errors.h"
+#include "test_errors.h"
 
 namespace mesh {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "console/test_errors.h"
+#include "test_errors.h"
 
 namespace mesh {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "channel_dir.h"
-#include "console/test_errors.h"
+#include "test_errors.h"
 #include "files/channels.h"
 #include "platform/encoding.h"
 #include "platform/posix_files.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "channel_dir.h"
-#include "console/test_errors.h"
+#include "test_errors.h"
 #include "files/channels.h"
 #include "test_files.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "channel_dir.h"
-#include "console/test_errors.h"
+#include "test_errors.h"
 #include "files/channels.h"
 #include "platform/posix_files.h"
 #include "test_files.h"

@@ -18,18 +18,15 @@ class ChannelDirTest : public ::testing::Test {
   void SetUp() override {
     fs::permissions(scratch_.path(), fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                                          fs::perms::others_exec, fs::perm_options::add);
-    fs::current_path(scratch_.path());
   }
   void TearDown() override {
     try {
       closeChannels({});
     } catch (const RunError&) {
     }
-    fs::current_path(previous_);
   }
 
-  const fs::path previous_ = fs::current_path();
-  ScratchDir scratch_{"mesh_channels"};
+  CurrentScratchDir scratch_{"mesh_channels"};
 };
 
 }  // namespace mesh::support
