@@ -59,7 +59,7 @@ targets=$(echo "$sources" | grep '^fuzz/.*_fuzz\.cc$')
 # The check: the same object file from GCC either way. (The version and the
 # way to the message catalogues that the CMake build gives the command line
 # come from a header here.)
-printf '#define MESH50TXT_VERSION "fuzz"\n#define MESH50TXT_LOCALEDIR "../share/locale"\n' >"$out/version.h"
+printf '#define MESH50TXT_VERSION "fuzz"\n#define MESH50TXT_LOCALEDIR "../share/locale"\n#define MESH_GEOTIFF_SONAME "libgeotiff.so.5"\n' >"$out/version.h"
 includes="-Isrc -Ifuzz -Itests -Itools -include $out/version.h"
 mkdir -p "$out/check"
 echo "$library $targets" | tr ' ' '\n' | xargs -P "$jobs" -I{} sh -c '
@@ -82,8 +82,8 @@ names=""
 for target in $targets; do
   name=$(basename "$target" _fuzz.cc)
   names="$names $name"
-  # The GeoTIFF's libraries, as the CMake build links them (libgeotiff from its archive).
-  clang++ $flags -fsanitize=fuzzer,address,undefined $includes "$target" "$out/libmesh.a" -l:libgeotiff.a -ltiff \
+  # The GeoTIFF's library, as the CMake build links it (libgeotiff is loaded when a GeoTIFF is written).
+  clang++ $flags -fsanitize=fuzzer,address,undefined $includes "$target" "$out/libmesh.a" -ltiff \
     -o "$out/fuzz_$name"
 done
 

@@ -3,6 +3,8 @@
 // program with --geotiff on media made by the sample generator; and where the
 // GeoTIFF comes among the outputs, in-process (the command line would refuse
 // an existing output before any work).
+#include <dlfcn.h>
+#include <link.h>
 #include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 
 #include "medium.h"
 #include "fault_runs.h"
+#include "scratch_dir.h"
 #include "gdal_tools.h"
 #include "passes/pass_texts.h"
 #include "passes/test_support.h"
@@ -166,6 +169,48 @@ TEST(GeoTiffUnderFaults, NoFileIsKeptThatDoesNotReadBackAsMeant) {
   EXPECT_GT(stopped["MESH_SHIM_FAIL=lseek"], 0) << "no seek fault reached the file";
   EXPECT_GT(stopped["MESH_SHIM_FAIL=write"], 0) << "no write fault reached the file";
   EXPECT_GT(stopped["MESH_SHIM_FAIL=pread"], 0) << "no read fault reached the reading back";
+}
+
+}  // namespace
+}  // namespace mesh
+
+namespace mesh {
+namespace {
+
+/// `text` as one word of the shell.
+std::string shellWord(const std::string& text) {
+  std::string word = "'";
+  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+TEST(GeoTiffLibrary, OnlyARunThatWritesAGeoTiffNeedsLibgeotiffAndItsLackStopsItBeforeAnyWork) {
+  // A real absence: in a mount namespace of its own, libgeotiff's file is
+  // covered by an empty one, so that the loader cannot load it.
+  if (geteuid() != 0) GTEST_SKIP() << "covering a library in a mount namespace of its own needs root";
+  if (std::system("command -v unshare >/dev/null 2>&1") != 0) GTEST_SKIP() << "unshare (util-linux) is missing";
+  void* library = dlopen(MESH_GEOTIFF_SONAME, RTLD_NOW | RTLD_LOCAL);
+  link_map* map = nullptr;
+  ASSERT_TRUE(library && dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map) << MESH_GEOTIFF_SONAME;
+  const std::string path = fs::canonical(map->l_name).string();
+  dlclose(library);
+  testing::ScratchDir dir;
+  medium::writeMedium({"533946", 1, 1, 3, 0, 0.3}, "medium");
+  const std::string inNamespace =
+      "mount --bind /dev/null " + shellWord(path) + " || exit 99; cd " + shellWord(fs::current_path().string()) +
+      "; for run in 'with --geotiff' 'without'; do b=" + shellWord(MESH50TXT_BIN) +
+      "; mkdir \"$run\" && cd \"$run\"; if [ \"$run\" = without ]; then \"$b\" -m ../medium -c 35.7,139.8 -o area -q;"
+      " else \"$b\" -m ../medium -c 35.7,139.8 -o area -q --geotiff; fi; echo \"status $?\"; cd ..; done";
+  const auto [said, ran] = runCommand("unshare -m sh -c " + shellWord(inNamespace));
+  if (said.find("status") == std::string::npos) GTEST_SKIP() << "no mount namespace here: " << said;
+  EXPECT_NE(said.find("status 1"), std::string::npos) << said;
+  EXPECT_NE(said.find("error [27]"), std::string::npos) << said;
+  EXPECT_NE(said.find(MESH_GEOTIFF_SONAME), std::string::npos) << said;
+  // Stopped at the check of the outputs, before the medium was read: nothing is left.
+  EXPECT_NE(said.find("[line 119]"), std::string::npos) << said;
+  EXPECT_TRUE(fs::is_empty("with --geotiff")) << said;
+  EXPECT_NE(said.find("status 0"), std::string::npos) << said;
+  EXPECT_TRUE(fs::exists("without/area_log.txt")) << said;
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ struct CauseEntry {
 constexpr CauseEntry causes[] = {
     {Cause::NotRegularFile, "通常のファイルではありません"},
     {Cause::ReadFault, "装置からの読み込みに失敗しました（読み込みエラー）"},
+    {Cause::LibraryNotLoaded, "GeoTIFF を書くためのライブラリを読み込めません"},
 };
 
 struct HintEntry {

@@ -64,6 +64,7 @@ enum class Hint {
 enum class Cause {
   NotRegularFile,  ///< 75: a FIFO, socket, device or directory where a file is read
   ReadFault,       ///< 54: the device failed to give the bytes (EIO), not the end of the file
+  LibraryNotLoaded,  ///< 27: a shared library that a GeoTIFF needs cannot be loaded
 };
 /// The description of `cause`.
 std::string_view causeDescription(Cause cause);

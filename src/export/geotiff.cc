@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "export/geo_keys.h"
 #include "export/tiff_common.h"
 #include "files/channels.h"
 #include "passes/locations.h"
@@ -165,32 +166,6 @@ void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, Elev
   keepProvisional(held);
 }
 
+void prepareGeoTiff() { geoKeyCalls(); }
+
 }  // namespace mesh
-
-// libgeotiff is linked from its static archive, and the six PROJ functions
-// its objects refer to are answered here as PROJ answers without its
-// database: nothing found. libgeotiff asks PROJ only to name EPSG codes in
-// its printouts and to free the PROJ context made for those; writing keys
-// needs neither. The shared libgeotiff would instead load PROJ, and curl and
-// TLS behind it, at the start of every run: about 20 ms, a tenth of a whole
-// conversion, whether a GeoTIFF is asked for or not. (They stand in this
-// file, which every program that writes a GeoTIFF links, so that they are
-// there before the archive is searched.)
-struct ProjObject;
-struct ProjContext;
-
-extern "C" {
-
-ProjContext* proj_context_create() { return nullptr; }
-ProjContext* proj_context_destroy(ProjContext*) { return nullptr; }
-ProjObject* proj_create_from_database(ProjContext*, const char*, const char*, int, int, const char* const*) {
-  return nullptr;
-}
-ProjObject* proj_destroy(ProjObject*) { return nullptr; }
-const char* proj_get_name(const ProjObject*) { return nullptr; }
-int proj_uom_get_info_from_database(ProjContext*, const char*, const char*, const char**, double*,
-                                    const char**) {
-  return 0;
-}
-
-}  // extern "C"

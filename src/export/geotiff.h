@@ -36,5 +36,8 @@ GridCorner cornerOfCells(int64_t westCells, int64_t northCells);
 /// (error 64 when it exists); until it is complete, the end of the run
 /// removes it.
 void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid);
+/// Loads what writing a GeoTIFF needs beyond the program itself (libgeotiff),
+/// so that a run that cannot write one stops before any work (error 27).
+void prepareGeoTiff();
 
 }  // namespace mesh

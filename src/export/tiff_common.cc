@@ -1,9 +1,6 @@
 // libtiff and libgeotiff as the program's GeoTIFFs use them.
 #include "export/tiff_common.h"
 
-#include <geotiff/geotiffio.h>
-#include <geotiff/xtiffio.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -13,6 +10,7 @@
 #include <string_view>
 
 #include "console/errors.h"
+#include "export/geo_keys.h"
 #include "files/channels.h"
 #include "platform/posix_files.h"
 
@@ -182,7 +180,7 @@ TiffOpenOptions tiffOpenOptions(TiffTarget& target) {
 }
 
 TIFF* openTiff(int fd, const char* mode, TiffTarget& target) {
-  XTIFFInitialize();  // the GeoTIFF tags, known to libtiff from here on
+  geoKeyCalls().registerTags();  // the GeoTIFF tags, known to libtiff from here on
   const TiffOpenOptions options = tiffOpenOptions(target);
   clearTiffCondition();
   TIFF* tiff = TIFFFdOpenExt(fd, target.name.c_str(), mode, options.get());
@@ -229,13 +227,12 @@ void setGeoreferencing(TIFF* tiff, const Georeferencing& where, TiffTarget& targ
   checkTiff(TIFFSetField(tiff, TIFFTAG_GEOPIXELSCALE, 3, where.pixelScale), target);
   for (const GdalText& gdal : kGdalTexts) setGdalText(tiff, gdal, target);
 
-  std::unique_ptr<GTIF, void (*)(GTIF*)> keys(GTIFNew(tiff), GTIFFree);
+  const GeoKeyCalls& geo = geoKeyCalls();
+  std::unique_ptr<GTIF, void (*)(GTIF*)> keys(geo.open(tiff), geo.free);
   if (!keys) raiseTiffError(target);
-  for (const GeoKeyValue& key : kGeoKeyValues)
-    checkTiff(GTIFKeySet(keys.get(), key.key, TYPE_SHORT, 1, key.value), target);
-  for (const GeoKeyText& key : kGeoKeyTexts)
-    checkTiff(GTIFKeySet(keys.get(), key.key, TYPE_ASCII, 0, key.text), target);
-  checkTiff(GTIFWriteKeys(keys.get()), target);
+  for (const GeoKeyValue& key : kGeoKeyValues) checkTiff(geo.set(keys.get(), key.key, TYPE_SHORT, 1, key.value), target);
+  for (const GeoKeyText& key : kGeoKeyTexts) checkTiff(geo.set(keys.get(), key.key, TYPE_ASCII, 0, key.text), target);
+  checkTiff(geo.write(keys.get()), target);
 }
 
 bool sameGeoreferencing(TIFF* tiff, const Georeferencing& where) {
@@ -244,15 +241,16 @@ bool sameGeoreferencing(TIFF* tiff, const Georeferencing& where) {
     return false;
   for (const GdalText& gdal : kGdalTexts)
     if (gdalTextOf(tiff, gdal.tag) != std::string_view(gdal.text)) return false;
-  std::unique_ptr<GTIF, void (*)(GTIF*)> keys(GTIFNew(tiff), GTIFFree);
+  const GeoKeyCalls& geo = geoKeyCalls();
+  std::unique_ptr<GTIF, void (*)(GTIF*)> keys(geo.open(tiff), geo.free);
   if (!keys) return false;
   for (const GeoKeyValue& key : kGeoKeyValues) {
     unsigned short value = 0;
-    if (GTIFKeyGetSHORT(keys.get(), key.key, &value, 0, 1) != 1 || value != key.value) return false;
+    if (geo.getShort(keys.get(), key.key, &value, 0, 1) != 1 || value != key.value) return false;
   }
   for (const GeoKeyText& key : kGeoKeyTexts) {
     char text[64] = {};
-    if (GTIFKeyGetASCII(keys.get(), key.key, text, sizeof text) <= 0 || std::strcmp(text, key.text) != 0) return false;
+    if (geo.getAscii(keys.get(), key.key, text, sizeof text) <= 0 || std::strcmp(text, key.text) != 0) return false;
   }
   return true;
 }

@@ -99,6 +99,7 @@ std::vector<SystemWords> systemWords() {
   for (const CodeWords& entry : codeWords) words.push_back({descriptionOf(entry.code), entry.english});
   words.push_back({causeDescription(Cause::NotRegularFile), "not a regular file"});
   words.push_back({causeDescription(Cause::ReadFault), "reading from the device failed (read error)"});
+  words.push_back({causeDescription(Cause::LibraryNotLoaded), "cannot load a library that writing a GeoTIFF needs"});
   words.push_back({reportPiece(ReportPiece::FileAfterDescription), ": %s"});
   words.push_back({reportPiece(ReportPiece::LinuxPath), "Linux path: %s"});
   for (const HintWords& entry : hintWords) words.push_back({hintText(entry.hint), entry.english});

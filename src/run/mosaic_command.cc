@@ -17,6 +17,7 @@
 #include "console/errors.h"
 #include "console/run_end.h"
 #include "console/standard_device.h"
+#include "export/geotiff.h"
 #include "export/mosaic.h"
 #include "files/channels.h"
 #include "files/staging.h"
@@ -214,6 +215,7 @@ int mosaicMain(int argc, char** argv) {
     refuseUnfitName(name);
     if (!medium.overwrite)
       hinting(ErrorCode::AlreadyExists, Hint::OutputExists, {name}, [&] { refuseExistingFile(name); });
+    prepareGeoTiff();
     stageOutputs(medium.overwrite);
     if (showProgress) bar.to(0);
     result = writeMosaic(line.setup);

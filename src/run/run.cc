@@ -116,6 +116,7 @@ void run(const RunSetup* given, ExtentSummary* measured) {
     setup.overwrite = given->overwrite;
     beginStep(loc::outputCheck);
     refuseUnfitOutputs(setup);
+    if (setup.geotiff) prepareGeoTiff();
     stageOutputs(setup.overwrite);
   }
 

@@ -1,0 +1,50 @@
+#include "export/geo_keys.h"
+
+#include <string>
+
+#include "console/errors.h"
+#include "platform/shared_library.h"
+
+#ifndef MESH_GEOTIFF_SONAME
+#error "the build names libgeotiff's shared library (MESH_GEOTIFF_SONAME)"
+#endif
+
+namespace mesh {
+namespace {
+
+[[noreturn]] void libraryMissing() {
+  RunError missing;
+  missing.code = ErrorCode::SystemFailure;
+  missing.file = MESH_GEOTIFF_SONAME;
+  missing.description = causeDescription(Cause::LibraryNotLoaded);
+  raiseError(std::move(missing));
+}
+
+/// `call` set to the library's `symbol`; false when it has none.
+template <typename Call>
+bool found(void* library, const char* symbol, Call& call) {
+  call = reinterpret_cast<Call>(librarySymbol(library, symbol));
+  return call != nullptr;
+}
+
+}  // namespace
+
+const GeoKeyCalls& geoKeyCalls() {
+  static GeoKeyCalls calls;
+  static bool loaded = false;
+  if (loaded) return calls;
+  std::string why;
+  void* library = loadLibrary(MESH_GEOTIFF_SONAME, why);
+  if (!library) libraryMissing();
+  GeoKeyCalls wanted;
+  if (!found(library, "XTIFFInitialize", wanted.registerTags) || !found(library, "GTIFNew", wanted.open) ||
+      !found(library, "GTIFFree", wanted.free) || !found(library, "GTIFKeySet", wanted.set) ||
+      !found(library, "GTIFWriteKeys", wanted.write) || !found(library, "GTIFKeyGetSHORT", wanted.getShort) ||
+      !found(library, "GTIFKeyGetASCII", wanted.getAscii))
+    libraryMissing();
+  calls = wanted;
+  loaded = true;
+  return calls;
+}
+
+}  // namespace mesh
