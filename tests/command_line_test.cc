@@ -473,7 +473,7 @@ TEST(CommandLine, ASignalDuringThePassesGivesItsExitStatus) {
                                 });
     EXPECT_EQ(ran.status, c.status) << ran.err;
     EXPECT_TRUE(ran.err.ends_with(c.said)) << ran.err;
-    // Stopped in a pass (location 2xx to 4xx), before the run log.
+    // Stopped in a pass (location number 2xx to 4xx), before the run log.
     EXPECT_TRUE(ran.err.starts_with("mesh50txt: area: mesh50txt [line 2") ||
                 ran.err.starts_with("mesh50txt: area: mesh50txt [line 3") ||
                 ran.err.starts_with("mesh50txt: area: mesh50txt [line 4"))

@@ -106,7 +106,8 @@ struct Awaiting {
   ConsoleDevice& device;
 };
 
-/// Opens the console on `device` (also resets the step counter, flag and location).
+/// Opens the console on `device` (also resets the count of steps to the next
+/// take-in of events, the interruption flag and the location number).
 void openConsole(ConsoleDevice device);
 const ConsoleModel& consoleModel();
 ConsoleDevice& consoleDevice();
@@ -162,9 +163,12 @@ inline void checkEvents() {
   }
   if (detail::steps.interruption) detail::stopForInterruption();
 }
+/// The location number a report shows when the run ends: that of the step begun last.
 inline void setLocation(unsigned location) { detail::steps.location = location; }
 inline unsigned currentLocation() { return detail::steps.location; }
-/// checkEvents, then setLocation: the start of a step.
+/// The start of a step, the stretch of the run up to the next beginStep:
+/// checkEvents, then setLocation with the step's own fixed location number
+/// (the whole model: docs/design.md).
 inline void beginStep(unsigned location) {
   checkEvents();
   setLocation(location);

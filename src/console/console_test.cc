@@ -199,7 +199,8 @@ TEST_F(ConsoleEventsTest, EventsAreTakenInAtEveryEleventhStep) {
 
 TEST_F(ConsoleEventsTest, InterruptionStopsWithinElevenStepsAtTheLastStepBegun) {
   // Take-ins happen in steps 1, 12, 23, ...: an interruption queued after step
-  // `queued` stops the run in the next of them, showing the step before it.
+  // `queued` stops the run in the next of them, showing the location number
+  // of the step before it.
   for (int queued = 1; queued <= 24; ++queued) {
     SCOPED_TRACE(queued);
     MemoryConsole memory;

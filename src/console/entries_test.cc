@@ -174,7 +174,7 @@ TEST_F(EntryEnd, ClosedConsoleEndsTheRunQuietly) {
   EXPECT_TRUE(memory.closed);
 }
 
-TEST_F(EntryEnd, InterruptionShowsTheReportWithTheEntrysStep) {
+TEST_F(EntryEnd, InterruptionShowsTheReportWithTheEntrysLocation) {
   memory.lines = {InputLine{InputLine::Status::Interrupted, {}, false}};
   memory.keys = {characterKey("k")};
   runToEnd([] {

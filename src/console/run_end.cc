@@ -39,7 +39,7 @@ void showErrorReport(const RunError& error) {
 }
 
 void showInterruptionReport() {
-  // Unattended, nobody is asked for a key: the report ends with its location.
+  // Unattended, nobody is asked for a key: the report ends with its location number.
   const std::string_view keyRequest = consoleDevice().unattended ? std::string_view() : text::keyRequest;
   writeText(fillFormat(text::interruptionFormat, {text::interruptionText, text::moduleName,
                                                   std::to_string(currentLocation()), keyRequest}));

@@ -1,8 +1,8 @@
 #pragma once
 // How a run ends. Every failure is a numbered run-time error; raising one
-// unwinds to the top of the run (runToEnd), which reports it and ends the run.
-// Interruption, a closed console and the normal end take the same road, so
-// every way out performs the same end actions.
+// unwinds to the top of the run (runToOutcome), which reports it and ends
+// the run. Interruption, a closed console and the normal end take the same
+// road, so every way out performs the same end actions.
 #include <functional>
 
 #include "console/errors.h"

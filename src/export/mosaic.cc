@@ -26,6 +26,7 @@
 #include "export/tiff_common.h"
 #include "files/channels.h"
 #include "passes/locations.h"
+#include "passes/pass_channels.h"
 #include "passes/pass_texts.h"
 #include "passes/passes.h"
 #include "passes/sheet_records.h"
@@ -35,7 +36,6 @@
 namespace mesh {
 namespace {
 
-constexpr int kCatalogueChannel = 1;
 constexpr uint32_t kTile = kMosaicTile;
 /// An edge of the box within this share of a cell of a point counts as on
 /// it, so that an edge typed as the point's decimal degrees includes it.
@@ -76,12 +76,12 @@ int64_t cellOf(double degrees, int perDegree) {
 
 std::vector<ListedSheet> readCatalogue(const RunSetup& setup) {
   beginStep(loc::mosaicCatalogue);
-  openCatalogue(kCatalogueChannel, setup);
+  openCatalogue(mosaicCatalogueChannel, setup);
   std::vector<ListedSheet> sheets;
   for (;;) {
     beginStep(loc::mosaicRecord);
-    if (atEndOfFile(kCatalogueChannel)) break;
-    const CatalogueRecord record = readCatalogueRecord(kCatalogueChannel);
+    if (atEndOfFile(mosaicCatalogueChannel)) break;
+    const CatalogueRecord record = readCatalogueRecord(mosaicCatalogueChannel);
     ListedSheet sheet;
     sheet.bounds = sheetBounds(record.meshCode);
     sheet.cells.west = cellOf(sheet.bounds.sheetLonWest, 1600);
@@ -92,7 +92,7 @@ std::vector<ListedSheet> readCatalogue(const RunSetup& setup) {
     sheet.order = sheets.size();
     sheets.push_back(std::move(sheet));
   }
-  closeChannels({kCatalogueChannel});
+  closeChannels({mosaicCatalogueChannel});
   return sheets;
 }
 
@@ -316,8 +316,10 @@ uint64_t readArea(const std::vector<ListedSheet>& listed, const CellRange& area,
   std::stable_sort(needed.begin(), needed.end(), [&](const ListedSheet* a, const ListedSheet* b) {
     return std::min(a->cells.north, area.north) > std::min(b->cells.north, area.north);
   });
+  // Taken from the back: the lowest first, and a channel given back before any other.
   std::vector<int> freeChannels;
-  for (int channel = kChannelCount; channel >= 1; --channel) freeChannels.push_back(channel);
+  for (int channel = lastMosaicSheetChannel; channel >= firstMosaicSheetChannel; --channel)
+    freeChannels.push_back(channel);
   std::vector<OpenSheet> open;
   auto next = needed.begin();
   auto values = std::make_unique<CellValues>();

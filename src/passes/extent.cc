@@ -11,6 +11,7 @@
 #include "files/channels.h"
 #include "numbers/number_text.h"
 #include "passes/locations.h"
+#include "passes/pass_channels.h"
 #include "passes/pass_texts.h"
 #include "passes/passes.h"
 #include "passes/text_memo.h"
@@ -19,9 +20,6 @@
 
 namespace mesh {
 namespace {
-
-constexpr int kListChannel = 1;
-
 
 using Ext = long double;
 
@@ -77,7 +75,7 @@ struct FieldMemos {
 template <typename Memo>
 double fieldValue(std::string_view text, Memo& memo) {
   return memo.recall(text, [](std::string_view fieldText) {
-    return namingFile(kListChannel, [&] { return numberFieldValue(fieldText); });
+    return namingFile(inputChannel, [&] { return numberFieldValue(fieldText); });
   });
 }
 
@@ -104,7 +102,7 @@ ExtentSummary measureExtent(const RunSetup& setup) {
   printText(kConsoleTarget, {}, Separator::LineEnd);
   printText(kConsoleTarget, passtext::extentTitle, Separator::LineEnd);
   beginStep(loc::openExtent);
-  openForReading(kListChannel, setup.outputName + std::string(passtext::pointListSuffix));
+  openForReading(inputChannel, setup.outputName + std::string(passtext::pointListSuffix));
   const auto memos = std::make_unique<FieldMemos>();
   beginStep(loc::startExtremes);
   ExtentSummary extent;
@@ -114,15 +112,15 @@ ExtentSummary measureExtent(const RunSetup& setup) {
   extent.extLatMax = -1000;
   for (;;) {
     beginStep(loc::extentEnd);
-    if (atEndOfFile(kListChannel)) break;
+    if (atEndOfFile(inputChannel)) break;
     beginStep(loc::readPoint);
     // The three fields of a line, cut together where they lie in view; the
     // elevation is read (and must be a number) but not used.
     std::string_view texts[3];
-    const size_t cut = cutPlainNumberFields(kListChannel, texts, 3);
-    const double lon = fieldValue(cut > 0 ? texts[0] : cutNumberField(kListChannel), memos->longitudes);
-    const double lat = fieldValue(cut > 1 ? texts[1] : cutNumberField(kListChannel), memos->latitudes);
-    fieldValue(cut > 2 ? texts[2] : cutNumberField(kListChannel), memos->elevations);
+    const size_t cut = cutPlainNumberFields(inputChannel, texts, 3);
+    const double lon = fieldValue(cut > 0 ? texts[0] : cutNumberField(inputChannel), memos->longitudes);
+    const double lat = fieldValue(cut > 1 ? texts[1] : cutNumberField(inputChannel), memos->latitudes);
+    fieldValue(cut > 2 ? texts[2] : cutNumberField(inputChannel), memos->elevations);
     beginStep(loc::extremes);
     if (extent.extLonMin > lon) extent.extLonMin = lon;
     if (extent.extLatMin > lat) extent.extLatMin = lat;
@@ -130,7 +128,7 @@ ExtentSummary measureExtent(const RunSetup& setup) {
     if (extent.extLatMax < lat) extent.extLatMax = lat;
   }
   beginStep(loc::closeExtent);
-  closeChannels({kListChannel});
+  closeChannels({inputChannel});
 
   beginStep(loc::centre);
   extent.centreLon = static_cast<double>((Ext{extent.extLonMin} + extent.extLonMax) / 2);

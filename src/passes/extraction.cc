@@ -10,6 +10,7 @@
 #include "files/channels.h"
 #include "numbers/masks.h"
 #include "passes/locations.h"
+#include "passes/pass_channels.h"
 #include "passes/pass_texts.h"
 #include "passes/passes.h"
 #include "passes/sheet_records.h"
@@ -20,10 +21,6 @@
 
 namespace mesh {
 namespace {
-
-constexpr int kSheetChannel = 1;
-constexpr int kPointChannel = 2;
-constexpr int kCatalogueChannel = 3;
 
 /// 1/12 as a single: a little more than 5 minutes, so that every south edge lies
 /// a little north of its 5-minute line.
@@ -40,7 +37,7 @@ using Ext = long double;
 /// coordinate comes with its comma: the item and the join before the comma
 /// give those bytes one after the other, and neither holds a control byte.
 void writePoint(const FieldText& lonText, const FieldText& latText, std::string_view elevationText) {
-  printPieces(channelTarget(kPointChannel),
+  printPieces(channelTarget(outputChannel),
               {{lonText.view(), Separator::Join, true},
                {latText.view(), Separator::Join, true},
                {elevationText, Separator::LineEnd, true}});
@@ -83,7 +80,7 @@ void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationText
   const SheetColumns columns(sheet);
   for (double rowNumber = 1; rowNumber <= kLastRow; rowNumber += 1) {
     beginStep(loc::readRow);
-    const std::string rowText = readSheetRow(kSheetChannel);
+    const std::string rowText = readSheetRow(inputChannel);
     beginStep(loc::rowLatitude);
     const double pointLat = pointLatitude(sheet, rowNumber);
     beginStep(loc::rowInside);
@@ -160,17 +157,17 @@ double pointLongitude(const SheetBounds& sheet, double colNumber) {
 
 void extractPoints(const RunSetup& setup) {
   beginStep(loc::openCatalogue);
-  openCatalogue(kCatalogueChannel, setup);
+  openCatalogue(catalogueChannel, setup);
   beginStep(loc::createPointList);
   const std::string pointList = setup.outputName + std::string(passtext::pointListSuffix);
   hinting(ErrorCode::AlreadyExists, Hint::PointListLeftOver, {pointList},
-          [&] { openForWriting(kPointChannel, pointList); });
+          [&] { openForWriting(outputChannel, pointList); });
   const auto elevations = std::make_unique<ElevationTexts>();
   for (;;) {
     beginStep(loc::catalogueEnd);
-    if (atEndOfFile(kCatalogueChannel)) break;
+    if (atEndOfFile(catalogueChannel)) break;
     beginStep(loc::readRecord);
-    const auto [meshCode, sheetName] = readCatalogueRecord(kCatalogueChannel);
+    const auto [meshCode, sheetName] = readCatalogueRecord(catalogueChannel);
     beginStep(loc::sheetDirectory);
     const std::string sheetPath = sheetPathOf(setup, meshCode);
     beginStep(loc::showCode);
@@ -186,16 +183,16 @@ void extractPoints(const RunSetup& setup) {
       printText(kConsoleTarget, passtext::codeGap, Separator::Join);
       printText(kConsoleTarget, sheetName, Separator::LineEnd);
       beginStep(loc::openSheet);
-      openForReading(kSheetChannel, sheetPath);
+      openForReading(inputChannel, sheetPath);
       beginStep(loc::readHeader);
-      readSheetHeader(kSheetChannel);
+      readSheetHeader(inputChannel);
       extractSheet(sheet, setup, *elevations);
     }
     beginStep(loc::closeSheet);
-    closeChannels({kSheetChannel});
+    closeChannels({inputChannel});
   }
   beginStep(loc::closeExtraction);
-  closeChannels({kCatalogueChannel, kPointChannel});
+  closeChannels({catalogueChannel, outputChannel});
 }
 
 GridSides fullWindowSides(const RunSetup& setup) {

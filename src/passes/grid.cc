@@ -12,6 +12,7 @@
 #include "files/channels.h"
 #include "numbers/number_text.h"
 #include "passes/locations.h"
+#include "passes/pass_channels.h"
 #include "passes/pass_texts.h"
 #include "passes/passes.h"
 #include "passes/text_memo.h"
@@ -22,8 +23,6 @@
 namespace mesh {
 namespace {
 
-constexpr int kListChannel = 1;
-constexpr int kGridChannel = 2;
 constexpr int16_t kLastIndex = kGridIndexCount - 1;
 constexpr size_t kAssignedWords = (kGridCells + 63) / 64;
 
@@ -114,14 +113,14 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
     for (int16_t column = 1; column <= extent.colCount; ++column) cell(grid, row, column) = 0;
   std::memset(grid.assigned, 0, kAssignedWords * sizeof *grid.assigned);
   beginStep(loc::openGrid);
-  openForReading(kListChannel, listName);
+  openForReading(inputChannel, listName);
   std::string room;  // for a line that does not lie whole in the channel's bytes
   const auto memos = std::make_unique<LineMemos>();
   for (;;) {
     beginStep(loc::gridEnd);
-    if (atEndOfFile(kListChannel)) break;
+    if (atEndOfFile(inputChannel)) break;
     beginStep(loc::readGridLine);
-    const std::string_view line = readLineView(kListChannel, room);
+    const std::string_view line = readLineView(inputChannel, room);
     beginStep(loc::cutLine);
     // A text met before gives the index or cell value it gave then (see
     // text_memo.h); the others are converted, in the order of the fields.
@@ -158,12 +157,12 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
     grid.assigned[index / 64] |= uint64_t{1} << (index % 64);
   }
   beginStep(loc::closeGridList);
-  closeChannels({kListChannel});
+  closeChannels({inputChannel});
 
   beginStep(loc::createGridFile);
-  const OutputTarget gridFile = channelTarget(kGridChannel);
+  const OutputTarget gridFile = channelTarget(outputChannel);
   hinting(ErrorCode::AlreadyExists, Hint::OutputExists, {}, [&] {
-    openForWriting(kGridChannel, std::string(outputName) + std::string(passtext::gridSuffix));
+    openForWriting(outputChannel, std::string(outputName) + std::string(passtext::gridSuffix));
   });
   const auto cellTexts = std::make_unique<CellTexts>();
   CellText formed, text;

@@ -1,6 +1,8 @@
 #pragma once
 // The location numbers of the run's steps, shown in the error and interruption
-// reports. One fixed number per step: hundreds name the stage, units the step.
+// reports (as "[201行]", and "[line 201]" on the English command line).
+// One fixed number per step: hundreds name the stage, units the step. A
+// number keeps its meaning once given: a report names the step by it.
 namespace mesh::loc {
 
 // The run: greeting, dialogue, the passes in order, the acknowledgement.

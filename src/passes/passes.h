@@ -1,5 +1,10 @@
 #pragma once
 // The four file passes of a conversion run, in the order the run calls them.
+// Each is written on the run's small runtime: its files are open on numbered
+// channels (passes/pass_channels.h), each of its steps begins with beginStep
+// and the step's location number (passes/locations.h), and a failure is a
+// numbered run-time error that ends the run at that step. docs/design.md
+// tells the whole model.
 #include <cstdint>
 #include <memory>
 #include <string_view>

@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "files/channels.h"
 #include "passes/locations.h"
+#include "passes/pass_channels.h"
 #include "passes/pass_texts.h"
 #include "passes/passes.h"
 #include "textforms/print_items.h"
@@ -13,8 +14,7 @@
 namespace mesh {
 
 void writeRunLog(std::string_view outputName, const ExtentSummary& extent) {
-  constexpr int kLogChannel = 2;
-  const OutputTarget log = channelTarget(kLogChannel);
+  const OutputTarget log = channelTarget(outputChannel);
   auto range = [&](std::string_view label, double low, double high) {
     printText(log, label, Separator::Join);
     printNumber(log, low, NumberKind::Double, Separator::Join);
@@ -24,7 +24,7 @@ void writeRunLog(std::string_view outputName, const ExtentSummary& extent) {
   beginStep(loc::createLog);
   const std::string gridFile = std::string(outputName) + std::string(passtext::gridSuffix);
   hinting(ErrorCode::AlreadyExists, Hint::OldRunLog, {gridFile}, [&] {
-    openProvisional(kLogChannel, std::string(outputName) + std::string(passtext::logSuffix));
+    openProvisional(outputChannel, std::string(outputName) + std::string(passtext::logSuffix));
   });
   beginStep(loc::writeLog);
   printText(log, passtext::nameLabel, Separator::Join);
@@ -43,7 +43,7 @@ void writeRunLog(std::string_view outputName, const ExtentSummary& extent) {
   printNumber(log, extent.latStepMetres, NumberKind::Double, Separator::Zone);
   printNumber(log, extent.lonStepMetres, NumberKind::Double, Separator::LineEnd);
   beginStep(loc::closeLog);
-  closeChannels({kLogChannel});
+  closeChannels({outputChannel});
 }
 
 }  // namespace mesh

@@ -216,7 +216,7 @@ std::string_view signalName(int signal) {
   }
 }
 
-/// The command line's own form of an end: the module, the location, what ended it.
+/// The command line's own form of an end: the module, the location number, what ended it.
 std::string endLine(unsigned location, std::string_view why) {
   return fill("%s [line %u]: %s", {text::moduleName, std::to_string(location), why});
 }
