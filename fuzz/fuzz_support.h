@@ -2,23 +2,20 @@
 // What the fuzz targets share: a scratch directory for the process, files in
 // it, the run on a console in memory, and the checks every target makes. A
 // broken property aborts, which both libFuzzer and the seed driver report.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
-#include "console/memory_device.h"
 #include "console/run_end.h"
+#include "memory_device.h"
+#include "scratch_dir.h"
+#include "test_files.h"
 
 namespace mesh::fuzz {
 
@@ -32,33 +29,16 @@ inline void require(bool holds, const char* what) {
 }
 
 /// A directory of the process's own, made on first use and removed at exit.
-/// (Never destroyed itself: the removal at exit still needs its name.)
 inline const fs::path& scratch() {
-  static const fs::path* dir = [] {
-    std::string pattern = (fs::temp_directory_path() / "mesh50txt-fuzz-XXXXXX").string();
-    require(mkdtemp(pattern.data()) != nullptr, "a scratch directory can be made");
-    const fs::path* made = new fs::path(pattern);
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(scratch(), ignored);
-    });
-    return made;
-  }();
-  return *dir;
+  static const support::ScratchDir dir("mesh50txt-fuzz");
+  return dir.path();
 }
 
 inline void writeFile(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  require(static_cast<bool>(out), "a scratch file can be written");
+  require(support::writeFile(path, bytes), "a scratch file can be written");
 }
 
-inline std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using support::readFile;
 
 /// How a body run through runToEnd came out.
 struct Outcome {

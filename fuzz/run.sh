@@ -47,20 +47,21 @@ g++ -std=c++20 -O2 -o "$out/cp932_literals" "$root/tools/cp932_literals_main.cc"
 tree="$out/tree"
 rm -rf "$tree"
 cd "$root"
-sources=$(ls src/*/*.h src/*/*.cc fuzz/*.h fuzz/*.cc tests/entry_rules.h tools/medium.h |
+# (The test support's: its base and its console piece, the memory device.)
+sources=$(ls src/*/*.h src/*/*.cc fuzz/*.h fuzz/*.cc tests/support/*.h tests/support/console/* tools/medium.h |
   grep -v -e '_test\.cc$' -e '_test\.h$' -e '_main\.cc$')
 for file in $sources; do
   mkdir -p "$tree/$(dirname "$file")"
   "$out/cp932_literals" "$file" "$tree/$file"
 done
-library=$(echo "$sources" | grep '^src/.*\.cc$')
+library=$(echo "$sources" | grep -e '^src/.*\.cc$' -e '^tests/support/.*\.cc$')
 targets=$(echo "$sources" | grep '^fuzz/.*_fuzz\.cc$')
 
 # The check: the same object file from GCC either way. (The version and the
 # way to the message catalogues that the CMake build gives the command line
 # come from a header here.)
 printf '#define MESH50TXT_VERSION "fuzz"\n#define MESH50TXT_LOCALEDIR "../share/locale"\n#define MESH_GEOTIFF_SONAME "libgeotiff.so.5"\n' >"$out/version.h"
-includes="-Isrc -Ifuzz -Itests -Itools -include $out/version.h"
+includes="-Isrc -Ifuzz -Itests/support -Itests/support/console -Itools -include $out/version.h"
 mkdir -p "$out/check"
 echo "$library $targets" | tr ' ' '\n' | xargs -P "$jobs" -I{} sh -c '
   name=$(echo {} | tr / _)

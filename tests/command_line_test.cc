@@ -24,6 +24,7 @@
 #include "command_runs.h"
 #include "piped_program.h"
 #include "scratch_dir.h"
+#include "shell_words.h"
 #include "test_files.h"
 #include "whole_runs.h"
 
@@ -348,8 +349,8 @@ TEST(CommandLine, AWriteErrorOnStandardOutputIsStatusOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.redirection);
     const fs::path err = setting.scratch / "err";
-    const std::string command = std::string("LC_ALL=C.UTF-8 '") + MESH50TXT_BIN + "' " + c.redirection + " 2>'" +
-                                err.string() + "'";
+    const std::string command =
+        "LC_ALL=C.UTF-8 " + shellWord(MESH50TXT_BIN) + " " + c.redirection + " 2>" + shellWord(err);
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);

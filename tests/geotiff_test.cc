@@ -19,19 +19,21 @@
 
 #include <gtest/gtest.h>
 
-#include "medium.h"
-#include "fault_runs.h"
-#include "scratch_dir.h"
-#include "gdal_tools.h"
 #include "passes/pass_texts.h"
-#include "passes/test_support.h"
 #include "run/run.h"
+#include "fault_runs.h"
+#include "gdal_tools.h"
+#include "medium.h"
+#include "pass_runs.h"
+#include "scratch_dir.h"
+#include "shell_words.h"
 
 namespace mesh {
 namespace {
 
 namespace fs = std::filesystem;
 
+using support::shellWord;
 using testing::FaultedRun;
 using testing::gdalPython;
 using testing::runCommand;
@@ -115,11 +117,12 @@ TEST(GeoTiffAgainstGdal, SameCellsAsGdalReadingTheSheets) {
     // The real program on its command line, as a script would run it.
     char centre[64];
     std::snprintf(centre, sizeof centre, "%.17g,%.17g", c.lat, c.lon);
-    const auto [said, converted] = runCommand(std::string(MESH50TXT_BIN) + " -m medium -c " + centre + " -o out -q --geotiff");
+    const auto [said, converted] = runCommand(shellWord(MESH50TXT_BIN) + " -m medium -c " + centre + " -o out -q --geotiff");
     ASSERT_TRUE(converted) << said;
     ASSERT_TRUE(testing::fileExists("out_log.txt"));
     const auto [report, agreed] =
-        runCommand(*python + " " SOURCE_DIR "/tests/geotiff_check.py out.tif out.txt medium/data/*/*.mem");
+        runCommand(shellWord(*python) + " " + shellWord(SOURCE_DIR "/tests/geotiff_check.py") +
+                   " out.tif out.txt medium/data/*/*.mem");
     EXPECT_TRUE(agreed) << report;
     std::printf("%s: %s", c.what, report.c_str());
   }
@@ -176,13 +179,6 @@ TEST(GeoTiffUnderFaults, NoFileIsKeptThatDoesNotReadBackAsMeant) {
 
 namespace mesh {
 namespace {
-
-/// `text` as one word of the shell.
-std::string shellWord(const std::string& text) {
-  std::string word = "'";
-  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return word + "'";
-}
 
 TEST(GeoTiffLibrary, OnlyARunThatWritesAGeoTiffNeedsLibgeotiffAndItsLackStopsItBeforeAnyWork) {
   // A real absence: in a mount namespace of its own, libgeotiff's file is

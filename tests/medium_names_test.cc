@@ -10,6 +10,7 @@
 
 #include "piped_program.h"
 #include "scratch_dir.h"
+#include "shell_words.h"
 #include "test_files.h"
 #include "whole_runs.h"
 
@@ -104,9 +105,9 @@ TEST(MediumNames, MissingSheetIs63NamingThePathAsBuiltAndAsFound) {
 /// leak check of a sanitized build cannot run under a tracer.)
 std::string tracedRun(const ScratchDir& dir) {
   writeFile(dir / "answers", answers("medium", kLat, kLon, "out"));
-  const std::string command = "cd '" + dir.path().string() + "' && LC_ALL=C.UTF-8 " +
+  const std::string command = "cd " + shellWord(dir.path()) + " && LC_ALL=C.UTF-8 " +
                               "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " +
-                              "strace -f -y -o trace.txt -e trace=openat,getdents64 " + MESH50TXT_BIN +
+                              "strace -f -y -o trace.txt -e trace=openat,getdents64 " + shellWord(MESH50TXT_BIN) +
                               " < answers > console.txt 2>&1";
   if (std::system(command.c_str()) != 0) return {};
   return readFile(dir / "trace.txt");

@@ -24,12 +24,14 @@
 #include "fault_runs.h"
 #include "gdal_tools.h"
 #include "medium.h"
-#include "passes/test_support.h"
+#include "pass_runs.h"
+#include "shell_words.h"
 
 namespace mesh {
 namespace {
 
 namespace fs = std::filesystem;
+using support::shellWord;
 using testing::runShell;
 
 /// The cells of a GeoTIFF as libtiff decodes them (strips or tiles), with
@@ -84,7 +86,7 @@ uint32_t bitsOf(float value) {
 /// The program with `arguments` in the current directory; its exit status and standard error with standard output.
 testing::CommandRun mesh50txt(const std::string& arguments) {
   // Its own lines in English, whatever the locale of the tests.
-  return runShell("LC_ALL=C.UTF-8 " + std::string(MESH50TXT_BIN) + " " + arguments);
+  return runShell("LC_ALL=C.UTF-8 " + shellWord(MESH50TXT_BIN) + " " + arguments);
 }
 
 /// A block of `plan` with one sheet left out of the catalogue and the disc,
@@ -331,7 +333,8 @@ TEST(MosaicReadByGdal, SizeGeoreferencingNoDataOverviewsAndCloudOptimizedLayout)
   writeMediumWithHole({"533945", 7, 3, 4, 0, 0.4}, "534050");
   const auto run = mesh50txt("--mosaic -m medium -o out -q");
   ASSERT_EQ(run.status, 0) << run.output;
-  const auto check = runShell(*python + " " SOURCE_DIR "/tests/mosaic_check.py out.tif 1400 600 139.625 35.916666666666664 medium/data/*/*.mem");
+  const auto check = runShell(shellWord(*python) + " " + shellWord(SOURCE_DIR "/tests/mosaic_check.py") +
+                              " out.tif 1400 600 139.625 35.916666666666664 medium/data/*/*.mem");
   EXPECT_EQ(check.status, 0) << check.output;
   std::printf("%s", check.output.c_str());
 }
@@ -397,7 +400,7 @@ TEST(MosaicUnderFaults, NoFileIsKeptThatDoesNotReadBackAsMeant) {
 
 TEST(MosaicMemory, WholeFortyByFortySheetMediumStaysUnder64MiB) {
   testing::ScratchDir dir;
-  const auto made = runShell(std::string(TOOLS_DIR) + "/make_medium medium 503920 40 40 3 >/dev/null");
+  const auto made = runShell(shellWord(TOOLS_DIR "/make_medium") + " medium 503920 40 40 3 >/dev/null");
   ASSERT_EQ(made.status, 0) << made.output;
   const pid_t pid = fork();
   if (pid == 0) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "scratch_dir.h"
+#include "shell_words.h"
 #include "test_files.h"
 #include "whole_runs.h"
 
@@ -25,13 +26,13 @@ class ScriptedUse : public ::testing::Test {
   /// a complete conversion by its run log. Gives what the script printed.
   std::string script(const std::string& medium, const std::string& name) {
     const std::string text =
-        "cd " + dir_.string() + "\n" +
-        "printf '" + medium + "\\n35.7085\\n139.8128\\n" + name + "\\n\\n' | LC_ALL=C.UTF-8 " MESH50TXT_BIN
-        " > transcript.txt\n"
+        "cd " + shellWord(dir_) + "\n" +
+        "printf '" + medium + "\\n35.7085\\n139.8128\\n" + name + "\\n\\n' | LC_ALL=C.UTF-8 " +
+        shellWord(MESH50TXT_BIN) + " > transcript.txt\n"
         "echo \"status $?\"\n"
         "if [ -f " + name + "_log.txt ]; then echo complete; else echo incomplete; fi\n";
     std::ofstream(dir_ / "run.sh") << text;
-    EXPECT_EQ(std::system(("sh " + (dir_ / "run.sh").string() + " > " + (dir_ / "said.txt").string()).c_str()), 0);
+    EXPECT_EQ(std::system(("sh " + shellWord(dir_ / "run.sh") + " > " + shellWord(dir_ / "said.txt")).c_str()), 0);
     transcript = readFile(dir_ / "transcript.txt");
     return readFile(dir_ / "said.txt");
   }
@@ -97,12 +98,12 @@ TEST(ManyAreas, TheReadmesRecipeTakesACsvAsASpreadsheetSavesIt) {
     ASSERT_TRUE(makeMedium(dir / "medium", "533946 2 2 7"));
     writeFile(dir / "areas.csv", c.csv);
     // The README's lines as they stand, with the program found on the PATH.
-    const std::string script = "cd '" + dir.string() + "' && PATH='" +
-                               fs::path(MESH50TXT_BIN).parent_path().string() + "':$PATH\n" +
+    const std::string script = "cd " + shellWord(dir) + " && PATH=" +
+                               shellWord(fs::path(MESH50TXT_BIN).parent_path()) + ":$PATH\n" +
                                "export LC_ALL=C.UTF-8\n" + recipe + "echo \"xargs $?\"\n";
     writeFile(dir / "areas.sh", script);
-    const std::string command = "sh '" + (dir / "areas.sh").string() + "' > '" + (dir / "said").string() + "' 2> '" +
-                                (dir / "complaints").string() + "'";
+    const std::string command = "sh " + shellWord(dir / "areas.sh") + " > " + shellWord(dir / "said") + " 2> " +
+                                shellWord(dir / "complaints");
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(readFile(dir / "said"), "xargs 123\n");
     const std::string complaints = readFile(dir / "complaints");

@@ -22,6 +22,7 @@
 #include "command_runs.h"
 #include "piped_program.h"
 #include "scratch_dir.h"
+#include "shell_words.h"
 #include "test_files.h"
 #include "whole_runs.h"
 
@@ -35,7 +36,7 @@ const std::string kCentre = "35.7085,139.8128";
 /// A Python that has fusepy (Debian's python3-fusepy), or nullopt.
 std::optional<std::string> fusePython() {
   for (const char* python : {"/usr/bin/python3", "python3"}) {
-    const std::string probe = std::string(python) + " -c 'import fusepy' >/dev/null 2>&1";
+    const std::string probe = shellWord(python) + " -c 'import fusepy' >/dev/null 2>&1";
     if (std::system(probe.c_str()) == 0) return std::string(python);
   }
   return std::nullopt;
@@ -80,8 +81,8 @@ class FailingCloseMount {
   }
   ~FailingCloseMount() {
     if (isMounted()) {
-      const std::string command = "{ fusermount -u '" + mount_.string() + "' || umount '" + mount_.string() +
-                                  "' || umount -l '" + mount_.string() + "'; } >/dev/null 2>&1";
+      const std::string command = "{ fusermount -u " + shellWord(mount_) + " || umount " + shellWord(mount_) +
+                                  " || umount -l " + shellWord(mount_) + "; } >/dev/null 2>&1";
       if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not unmount " << mount_;
     }
     for (const double limit = now() + 5; exitedNow(pid_) == -2 && now() < limit;) usleep(10'000);

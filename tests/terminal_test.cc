@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "console/test_screen.h"
 #include "platform/encoding.h"
 #include "piped_program.h"
 #include "scratch_dir.h"
 #include "terminal_program.h"
 #include "test_files.h"
+#include "test_screen.h"
 #include "whole_runs.h"
 
 namespace {

@@ -9,19 +9,20 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "scratch_dir.h"
+#include "shell_words.h"
+#include "test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using mesh::support::readFile;
+using mesh::support::shellWord;
 
 struct Rgb {
   int r, g, b;
@@ -57,26 +58,17 @@ Decoded decodePng(const fs::path& path) {
 
 class Mesh50view : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "mesh50view_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   /// Runs a command in dir_; gives its exit status, with stdout and stderr in `output`.
   int run(const std::string& command) {
-    std::string line = "cd " + dir_.string() + " && " + command + " > output.txt 2>&1";
+    std::string line = "cd " + shellWord(dir_) + " && " + command + " > output.txt 2>&1";
     int status = std::system(line.c_str());
     output = readFile(dir_ / "output.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  int view(const std::string& name) { return run(std::string(MESH50VIEW_BIN) + " " + name); }
+  int view(const std::string& name) { return run(shellWord(MESH50VIEW_BIN) + " " + name); }
 
-  fs::path dir_;
+  mesh::support::ScratchDir scratch_{"mesh50view"};
+  const fs::path dir_ = scratch_.path();
   std::string output;
 };
 
@@ -129,9 +121,9 @@ TEST_F(Mesh50view, RefusesWhatIsNoGridFile) {
 
 TEST_F(Mesh50view, PictureOfTheDemoConversion) {
   // The demo's medium and answers: 3 x 3 sheets with their coast, the window across all nine.
-  ASSERT_EQ(run(std::string(TOOLS_DIR) + "/make_medium medium 533935 3 3 50"), 0) << output;
+  ASSERT_EQ(run(shellWord(TOOLS_DIR "/make_medium") + " medium 533935 3 3 50"), 0) << output;
   std::ofstream(dir_ / "answers.txt") << "medium\n35.7083\n139.8125\nmesh\n\n";
-  ASSERT_EQ(run("LC_ALL=C.UTF-8 " MESH50TXT_BIN " < answers.txt"), 0);
+  ASSERT_EQ(run("LC_ALL=C.UTF-8 " + shellWord(MESH50TXT_BIN) + " < answers.txt"), 0);
   ASSERT_TRUE(fs::exists(dir_ / "mesh_log.txt")) << output;
   ASSERT_EQ(view("mesh.txt"), 0) << output;
 

@@ -7,8 +7,8 @@
 #include <new>
 #include <string>
 
-#include "console/memory_device.h"
 #include "console/run_end.h"
+#include "memory_device.h"
 
 namespace mesh {
 namespace {

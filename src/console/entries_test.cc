@@ -5,9 +5,9 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/memory_device.h"
 #include "console/run_end.h"
 #include "console/texts.h"
+#include "memory_device.h"
 
 namespace mesh {
 namespace {

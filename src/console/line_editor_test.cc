@@ -8,9 +8,9 @@
 
 #include "console/console.h"
 #include "console/entries.h"
-#include "console/memory_device.h"
-#include "console/test_screen.h"
 #include "platform/terminal.h"
+#include "memory_device.h"
+#include "test_screen.h"
 
 namespace mesh {
 namespace {

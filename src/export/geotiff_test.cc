@@ -16,7 +16,7 @@
 
 #include "console/texts.h"
 #include "passes/locations.h"
-#include "passes/test_support.h"
+#include "pass_runs.h"
 
 namespace mesh {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "console/test_errors.h"
 #include "files/channels.h"
 #include "scratch_dir.h"
+#include "test_errors.h"
 #include "test_files.h"
 
 namespace mesh {

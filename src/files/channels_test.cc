@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/memory_device.h"
 #include "console/run_end.h"
-#include "console/test_errors.h"
 #include "platform/encoding.h"
 #include "platform/posix_files.h"
+#include "memory_device.h"
+#include "scratch_dir.h"
+#include "test_errors.h"
 
 namespace mesh {
 namespace {
@@ -71,24 +72,12 @@ class FileSizeLimit {
 /// an unprivileged child can reach it.
 class Channels : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/mesh_channels.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    chmod(dir_.c_str(), 0755);
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
+  void SetUp() override { chmod(scratch_.path().c_str(), 0755); }
   void TearDown() override {
     errorOf([] { closeChannels({}); });
-    fs::current_path(previous_);
-    for (const auto& entry : fs::recursive_directory_iterator(dir_))
-      if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir_);
   }
 
-  std::string dir_;
-  fs::path previous_;
+  support::CurrentScratchDir scratch_{"mesh_channels"};
 };
 
 TEST(ChannelErrors, CodesOfPlatformConditions) {

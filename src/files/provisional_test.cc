@@ -12,10 +12,11 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/memory_device.h"
 #include "console/run_end.h"
 #include "files/channels.h"
 #include "platform/posix_files.h"
+#include "memory_device.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -43,10 +44,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ProvisionalFile, AFailedAllocationWhileCreatingItLeavesNoFile) {
-  char pattern[] = "/tmp/mesh_provisional.XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path previous = fs::current_path();
-  fs::current_path(pattern);
+  support::CurrentScratchDir scratch("mesh_provisional");
   // Every allocation of the creation fails in turn, until one creation needs
   // no more than those before: each run ends without the file.
   int outOfMemory = 0;
@@ -76,8 +74,6 @@ TEST(ProvisionalFile, AFailedAllocationWhileCreatingItLeavesNoFile) {
   }
   EXPECT_TRUE(reachedTheEnd);
   EXPECT_GT(outOfMemory, 0);
-  fs::current_path(previous);
-  fs::remove_all(pattern);
 }
 
 }  // namespace

@@ -6,32 +6,26 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
-#include "console/memory_device.h"
 #include "console/run_end.h"
 #include "files/channels.h"
+#include "memory_device.h"
+#include "scratch_dir.h"
+#include "test_files.h"
 
 namespace mesh {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void putFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+// Whole files, as the test support reads and writes them.
+std::string contents(const fs::path& path) { return support::readFile(path); }
+void putFile(const fs::path& path, std::string_view bytes) { support::writeFile(path, bytes); }
 
 /// What the directory holds: a file's bytes, a link as "-> target", "(directory)".
 std::map<std::string, std::string> entries() {
@@ -90,19 +84,7 @@ const std::map<std::string, std::string> kNewSet = {{"a.txt", "grid\r\n\x1A"}, {
 
 class Staging : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/mesh_staging.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-  fs::path dir_;
-  fs::path previous_;
+  support::CurrentScratchDir scratch_{"mesh_staging"};
 };
 
 TEST_F(Staging, OutputsAppearUnderTheirNamesOnlyWhenPlaced) {

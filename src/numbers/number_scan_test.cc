@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <string>
 
-#include "numbers/test_numbers.h"
+#include "test_numbers.h"
 
 namespace mesh {
 namespace {

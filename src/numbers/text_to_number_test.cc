@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "numbers/test_numbers.h"
+#include "test_numbers.h"
 
 namespace mesh {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "passes/passes.h"
-#include "passes/test_support.h"
+#include "pass_runs.h"
 
 namespace mesh {
 namespace {

@@ -1,7 +1,6 @@
 #include "platform/posix_files.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "scratch_dir.h"
+
 namespace mesh {
 namespace {
 
@@ -18,19 +19,8 @@ namespace fs = std::filesystem;
 
 class PosixFilesInDirectory : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/mesh_posix_files.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    previous_ = fs::current_path();
-    fs::current_path(pattern);
-    dir_ = fs::current_path();  // as the system resolves it
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-  fs::path dir_;
-  fs::path previous_;
+  support::CurrentScratchDir scratch_{"mesh_posix_files"};
+  const fs::path dir_ = fs::current_path();  // as the system resolves it
 };
 
 TEST_F(PosixFilesInDirectory, FullPathsOfOneFileAgree) {

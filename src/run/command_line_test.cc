@@ -9,13 +9,13 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/memory_device.h"
 #include "console/run_end.h"
 #include "passes/passes.h"
-#include "passes/test_support.h"
 #include "platform/messages.h"
 #include "run/command_texts.h"
 #include "run/run.h"
+#include "memory_device.h"
+#include "pass_runs.h"
 
 namespace mesh {
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/memory_device.h"
 #include "console/run_end.h"
 #include "console/texts.h"
 #include "passes/pass_texts.h"
-#include "passes/test_support.h"
 #include "run/run_texts.h"
+#include "memory_device.h"
+#include "pass_runs.h"
 
 namespace mesh {
 namespace {
@@ -63,19 +63,10 @@ TEST(CutWindow, StepsAreTheWidenedSingles) {
 /// A working directory holding a one-sheet medium "medium" whose only point
 /// (row 1, column 1 of 533946) lies inside the window around 35.75 / 139.75.
 struct OneSheetMedium {
-  std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::path directory;
+  testing::ScratchDir directory;
   OneSheetMedium() {
-    char name[] = "/tmp/mesh50txt-run-XXXXXX";
-    directory = mkdtemp(name);
-    std::filesystem::create_directories(directory / "medium/data/5339");
-    testing::writeFile(directory / "medium/zumei.csv", "533946,sheet\r\n");
-    testing::writeFile(directory / "medium/data/5339/533946.mem", testing::sheetFile("533946", {{{1, 1}, " 1234"}}));
-    std::filesystem::current_path(directory);
-  }
-  ~OneSheetMedium() {
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(directory);
+    testing::writeFile("medium/zumei.csv", "533946,sheet\r\n");
+    testing::writeFile("medium/data/5339/533946.mem", testing::sheetFile("533946", {{{1, 1}, " 1234"}}));
   }
 };
 

@@ -1,7 +1,6 @@
 #include "textforms/fields.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,9 +11,10 @@
 #include <vector>
 
 #include "console/run_end.h"
-#include "console/test_errors.h"
 #include "files/channels.h"
 #include "textforms/slices.h"
+#include "scratch_dir.h"
+#include "test_errors.h"
 
 namespace mesh {
 namespace {
@@ -28,14 +28,7 @@ class FieldFile : public ::testing::Test {
  protected:
   static constexpr int kChannel = 1;
 
-  void SetUp() override {
-    char pattern[] = "/tmp/fields-XXXXXX";
-    directory_ = mkdtemp(pattern);
-  }
-  void TearDown() override {
-    closeChannels({});
-    fs::remove_all(directory_);
-  }
+  void TearDown() override { closeChannels({}); }
   /// Writes a new file holding `bytes` and opens it on channel 1.
   void open(std::string_view bytes) {
     closeChannels({kChannel});
@@ -43,7 +36,8 @@ class FieldFile : public ::testing::Test {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     openForReading(kChannel, path);
   }
-  std::string directory_;
+  support::ScratchDir scratch_{"fields"};
+  const std::string directory_ = scratch_.path().string();
   int files_ = 0;
 };
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "console/run_end.h"
-#include "console/test_errors.h"
-#include "numbers/test_numbers.h"
+#include "test_errors.h"
+#include "test_numbers.h"
 
 namespace mesh {
 namespace {

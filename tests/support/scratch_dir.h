@@ -1,6 +1,7 @@
 #pragma once
-// A fresh directory for a test, removed with everything in it. Standard
-// library and POSIX only: the unit tests of src/ include it too.
+// A fresh directory for a test, removed with everything in it; and one that is
+// the current directory meanwhile. Standard library and POSIX only: the unit
+// tests of every folder of src/ include it too.
 #include <stdlib.h>
 
 #include <cerrno>
@@ -40,6 +41,26 @@ class ScratchDir {
 
  private:
   fs::path path_;
+};
+
+/// A scratch directory that is the current directory until it goes; the
+/// current directory before it comes back then.
+class CurrentScratchDir {
+ public:
+  explicit CurrentScratchDir(const std::string& stem = "mesh_test") : previous_(fs::current_path()), dir_(stem) {
+    fs::current_path(dir_.path());
+  }
+  ~CurrentScratchDir() {
+    std::error_code ignored;
+    fs::current_path(previous_, ignored);
+  }
+  CurrentScratchDir(const CurrentScratchDir&) = delete;
+  CurrentScratchDir& operator=(const CurrentScratchDir&) = delete;
+  const fs::path& path() const { return dir_.path(); }
+
+ private:
+  fs::path previous_;
+  ScratchDir dir_;
 };
 
 }  // namespace mesh::support

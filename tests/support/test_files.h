@@ -21,11 +21,14 @@ inline std::string readFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-/// Writes `bytes` as the whole of `path`, making the directories it lies in.
-inline void writeFile(const fs::path& path, std::string_view bytes) {
+/// Writes `bytes` as the whole of `path`, making the directories it lies in;
+/// whether every byte was written and the file closed.
+inline bool writeFile(const fs::path& path, std::string_view bytes) {
   if (path.has_parent_path()) fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return !out.fail();
 }
 
 /// Everything a directory holds, by name: a file's bytes, "(not a file)" for anything else.

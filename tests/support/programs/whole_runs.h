@@ -7,14 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "shell_words.h"
 #include "test_files.h"
 
 namespace mesh::support {
 
 /// make_medium into `dir` with its `arguments` (the first code, nx, ny, the
-/// seed, options); true when it worked.
+/// seed, options: words that the shell splits); true when it worked.
 inline bool makeMedium(const fs::path& dir, const std::string& arguments) {
-  const std::string command = std::string(TOOLS_DIR) + "/make_medium " + dir.string() + " " + arguments + " > /dev/null";
+  const std::string command =
+      shellWord(TOOLS_DIR "/make_medium") + " " + shellWord(dir) + " " + arguments + " > /dev/null";
   return std::system(command.c_str()) == 0;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "shell_words.h"
+
 namespace mesh::testing {
 
 /// A Python 3 with GDAL's bindings, where GDAL's tools are installed too.
@@ -16,7 +18,7 @@ inline std::optional<std::string> gdalPython() {
   if (std::system("command -v gdalinfo >/dev/null 2>&1") != 0) return std::nullopt;
   // Debian's bindings belong to its own Python, which a PATH may put behind another.
   for (const char* python : {"/usr/bin/python3", "python3"}) {
-    const std::string probe = std::string(python) + " -c 'from osgeo import gdal_array' >/dev/null 2>&1";
+    const std::string probe = support::shellWord(python) + " -c 'from osgeo import gdal_array' >/dev/null 2>&1";
     if (std::system(probe.c_str()) == 0) return std::string(python);
   }
   return std::nullopt;

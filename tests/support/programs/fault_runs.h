@@ -9,7 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "gdal_tools.h"
-#include "passes/test_support.h"
+#include "shell_words.h"
+#include "test_files.h"
 
 namespace mesh::testing {
 
@@ -27,18 +28,19 @@ struct FaultedRun {
 /// end with `file`.
 inline FaultedRun runWithFault(const std::string& dir, const std::string& file, const std::string& setting,
                                const std::string& arguments) {
+  using support::shellWord;
   std::filesystem::create_directories(dir);
-  const std::string command = "{ cd " + dir + " && env LD_PRELOAD=" FAULT_SHIM
+  const std::string command = "{ cd " + shellWord(dir) + " && env LD_PRELOAD=" + shellWord(FAULT_SHIM) +
                               " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
-                              "MESH_SHIM_FILE='" + file + "' " + setting + " " MESH50TXT_BIN " " + arguments +
-                              "; echo \"status $?\"; }";
+                              "MESH_SHIM_FILE=" + shellWord(file) + " " + setting + " " + shellWord(MESH50TXT_BIN) +
+                              " " + arguments + "; echo \"status $?\"; }";
   FaultedRun run;
   run.said = runCommand(command).first;
   const size_t at = run.said.rfind("status ");
   if (at != std::string::npos) run.status = std::atoi(run.said.c_str() + at + 7);
-  run.geoTiff = fileExists(dir + "/area.tif");
-  run.runLog = fileExists(dir + "/area_log.txt");
-  if (run.geoTiff) run.tif = readFile(dir + "/area.tif");
+  run.geoTiff = std::filesystem::exists(dir + "/area.tif");
+  run.runLog = std::filesystem::exists(dir + "/area_log.txt");
+  if (run.geoTiff) run.tif = support::readFile(dir + "/area.tif");
   return run;
 }
 

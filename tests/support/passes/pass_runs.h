@@ -1,7 +1,8 @@
 #pragma once
-// What the tests of the passes share: a scratch directory that is the current
-// directory while a test runs, a console on memory, a pass run to its end, and
-// small sheet files (those of tests/support, as the end-to-end tests make them).
+// What the tests of the passes and the layers above them share: a scratch
+// directory that is the current directory while a test runs, a console on
+// memory, a pass run to its end, and small sheet files (those of the end-to-end
+// tests too).
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -10,13 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "console/memory_device.h"
 #include "console/run_end.h"
-#include "console/test_errors.h"
 #include "passes/passes.h"
 #include "passes/run_setup.h"
+#include "memory_device.h"
 #include "scratch_dir.h"
 #include "sheet_writer.h"
+#include "test_errors.h"
 #include "test_files.h"
 
 namespace mesh::testing {
@@ -46,18 +47,7 @@ inline RunSetup setupNamed(std::string name) {
 
 /// A fresh directory, made the current one; the old one comes back and the
 /// directory goes away at the end.
-class ScratchDir {
- public:
-  ScratchDir() : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
-  ~ScratchDir() { std::filesystem::current_path(old_); }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return dir_.path(); }
-
- private:
-  std::filesystem::path old_;
-  support::ScratchDir dir_{"passes"};
-};
+using ScratchDir = support::CurrentScratchDir;
 
 inline bool fileExists(const std::filesystem::path& path) { return std::filesystem::exists(path); }
 
