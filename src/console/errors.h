@@ -1,8 +1,17 @@
 #pragma once
 // The one catalogue of run-time errors: the numbered codes the run stops
-// with, what the report says of each, and the lines of advice a raiser can
-// add. Only the raiser knows why a file failed, so the advice travels with
-// the error; the report never guesses it from names.
+// with, what the report says of each, and the lines of advice that go with
+// an error.
+//
+// How advice is attached: by the code that knows the cause, where the error
+// is raised, and the first advice stays; the report never guesses it from names.
+// - A raiser that finds the cause itself sets RunError::hint as it raises
+//   (files/: a drive whose directory is missing, a name spelled several ways).
+// - Where only the caller knows what the failing step is for (the catalogue,
+//   the point list, an output, the run log, a window with no point), it wraps
+//   that one call in `hinting`, for the one code that means that cause there;
+//   never a longer body, where the same code from another call would get
+//   advice that does not fit it.
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -10,43 +19,54 @@
 
 namespace mesh {
 
-/// The error numbers the run stops with; the value is the number the report shows.
+/// The error numbers the run stops with; the value is the number the report
+/// shows. The numbering is the system's, so it also holds codes that nothing
+/// raises on Linux (marked so, and listed in notRaisedOnLinux): no condition
+/// of Linux maps to them (file_conditions.h), and no raiser uses them.
 enum class ErrorCode : int {
   None = 0,               ///< no error: what tests and outcomes hold when nothing was raised
   InvalidArgument = 5,    ///< an invalid operation, argument or drive prefix
   Overflow = 6,           ///< an arithmetic result or an integer conversion out of range
   OutOfMemory = 7,
   SubscriptRange = 9,     ///< a grid index out of range
-  DivisionByZero = 11,
+  DivisionByZero = 11,    ///< not raised on Linux: no divisor of the run's arithmetic can be 0
   LineTooLong = 15,       ///< a field or line of more than 32767 bytes
   SystemFailure = 27,     ///< any other condition of the system
-  NotSupported = 28,
+  NotSupported = 28,      ///< not raised on Linux: an unsupported operation is 27 there
   ChannelNumber = 50,     ///< a channel number outside 1 to 255
   ChannelMode = 51,       ///< an operation that does not fit the channel's mode
   AlreadyOpen = 52,       ///< a channel already open, or a file open on a channel
-  ReadPastEnd = 54,       ///< a read at the end of a file, or a read fault
+  ReadPastEnd = 54,       ///< a read at or past the end of a file
+  /// A read fault: the device failed to give the bytes (EIO). The numbering
+  /// gives it the number of a read past the end; what tells the two apart is
+  /// its description (Cause::ReadFault), never a comparison of codes.
+  ReadFault = 54,
   BadFileName = 55,
   ChannelNotOpen = 57,
   BadNumericField = 58,
-  DriveLocked = 59,
-  DeviceFault = 60,
-  BufferOverflow = 61,
+  DriveLocked = 59,       ///< not raised on Linux
+  DeviceFault = 60,       ///< not raised on Linux
+  BufferOverflow = 61,    ///< not raised on Linux
   NotFound = 63,          ///< a file or a directory on its way is missing
   AlreadyExists = 64,     ///< an output is never replaced
   TooManyFiles = 66,
   WriteFault = 67,        ///< a full disk or another write fault
-  BadDiskFormat = 71,
+  BadDiskFormat = 71,     ///< not raised on Linux
   DriveNotReady = 72,     ///< a drive letter whose directory is not there
   WriteProtected = 73,
   AccessDenied = 75,
 };
 
 constexpr int errorNumber(ErrorCode code) { return static_cast<int>(code); }
+/// The codes of the catalogue that nothing raises on Linux; a report never shows them there.
+inline constexpr ErrorCode notRaisedOnLinux[] = {ErrorCode::DivisionByZero, ErrorCode::NotSupported,
+                                                 ErrorCode::DriveLocked,    ErrorCode::DeviceFault,
+                                                 ErrorCode::BufferOverflow, ErrorCode::BadDiskFormat};
 /// Whether `number` is one of the catalogue's codes.
 bool isErrorNumber(int number);
 
-/// A line of what to do, chosen by the raiser for the cause it found. Its
-/// text may name subjects (%s), given with the error.
+/// A line of what to do, chosen for the cause by the code that knows it (see
+/// the top of this file). Its text may name subjects (%s), given with the error.
 enum class Hint {
   None,
   MediumDirectory,     ///< 63 on the catalogue: the medium's answer leads nowhere
@@ -75,7 +95,7 @@ struct RunError {
   std::string file;         ///< the file concerned as built (Shift_JIS), or empty
   std::string opened;       ///< the path looked up on Linux (Shift_JIS), when it differs from `file`
   std::string description;  ///< replaces the code's own description when not empty
-  Hint hint = Hint::None;
+  Hint hint = Hint::None;   ///< set by the raiser that found the cause, or by `hinting`
   std::vector<std::string> hintSubjects;  ///< Shift_JIS, one for each %s of the hint
 };
 
@@ -111,7 +131,8 @@ std::string fillFormat(std::string_view format, std::initializer_list<std::strin
 /// Raises the error `code` concerning `file`; does not return.
 [[noreturn]] void errorStop(ErrorCode code, std::string_view file = {});
 
-/// Runs `body`; an error `code` it raises without advice gets `hint` (about `subjects`).
+/// Runs `body`, the one call whose error `code` has the cause that `hint`
+/// (about `subjects`) answers: that error, raised without advice, gets it.
 template <typename Body>
 auto hinting(ErrorCode code, Hint hint, std::initializer_list<std::string_view> subjects, Body&& body)
     -> decltype(body()) {

@@ -20,6 +20,7 @@ TEST(Errors, CodesCarryTheNumbersTheReportShows) {
   EXPECT_EQ(errorNumber(ErrorCode::NotFound), 63);
   EXPECT_EQ(errorNumber(ErrorCode::AlreadyExists), 64);
   EXPECT_EQ(errorNumber(ErrorCode::AccessDenied), 75);
+  EXPECT_EQ(errorNumber(ErrorCode::ReadFault), 54);  // the number of a read past the end
   EXPECT_TRUE(isErrorNumber(58));
   EXPECT_FALSE(isErrorNumber(3));
   EXPECT_FALSE(isErrorNumber(0));

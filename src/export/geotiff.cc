@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/errors.h"
 #include "export/geo_keys.h"
 #include "export/tiff_common.h"
-#include "files/channels.h"
+#include "files/new_files.h"
 #include "passes/locations.h"
 #include "passes/pass_texts.h"
 #include "platform/posix_files.h"

@@ -25,6 +25,7 @@
 #include "export/geotiff.h"
 #include "export/tiff_common.h"
 #include "files/channels.h"
+#include "files/new_files.h"
 #include "passes/locations.h"
 #include "passes/pass_channels.h"
 #include "passes/pass_texts.h"

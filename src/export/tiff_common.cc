@@ -11,7 +11,7 @@
 
 #include "console/errors.h"
 #include "export/geo_keys.h"
-#include "files/channels.h"
+#include "files/file_conditions.h"
 #include "platform/posix_files.h"
 
 namespace mesh {

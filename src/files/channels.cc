@@ -9,17 +9,17 @@
 
 #include "console/console.h"
 #include "console/run_end.h"
-#include "console/texts.h"  // its check that the texts here are compiled to Shift_JIS
+#include "files/file_conditions.h"
+#include "files/file_names.h"
+#include "files/medium_lookup.h"
+#include "files/new_files.h"
 #include "files/provisional.h"
 #include "files/staging.h"
-#include "platform/encoding.h"
-#include "platform/name_lookup.h"
 #include "platform/posix_files.h"
 
 namespace mesh {
 namespace {
 
-constexpr size_t kNameLimit = 260;
 constexpr size_t kReadBlock = 64 * 1024;
 /// A writing channel gathers its writes up to this many bytes between the
 /// moments the files must be complete (a wait for the user, the end of the run).
@@ -60,86 +60,6 @@ ChannelTable table;
 
 ChannelTable& channelTable() { return table; }
 
-/// A file name mapped onto Linux; `driveDirectory` is /mnt/<letter> when it had a drive.
-struct MappedName {
-  std::string path;
-  std::string driveDirectory;
-  std::string shown;  ///< `path` before the file system's encoding (Shift_JIS), for the reports
-};
-
-bool isAsciiLetter(unsigned char byte) {
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-}
-bool isDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
-
-/// The checks of a name after its length and the mapping onto Linux.
-MappedName mapName(std::string_view name) {
-  if (name.empty()) errorStop(ErrorCode::BadFileName, name);
-  char drive = 0;
-  size_t rest = 0;
-  size_t colon = name.find(':');
-  if (colon != std::string_view::npos && colon > 0) {
-    std::string_view prefix = name.substr(0, colon);
-    auto first = static_cast<unsigned char>(prefix[0]);
-    bool allDigits = std::all_of(prefix.begin(), prefix.end(),
-                                 [](char c) { return isDigit(static_cast<unsigned char>(c)); });
-    if (prefix.size() == 1 && isAsciiLetter(first)) {
-      drive = prefix[0];
-    } else if (allDigits) {
-      unsigned value = 0;
-      for (char c : prefix) {
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > 25) break;
-      }
-      if (value > 25) errorStop(ErrorCode::InvalidArgument, name);
-      drive = static_cast<char>('A' + value);
-    } else if (isAsciiLetter(first)) {
-      errorStop(ErrorCode::InvalidArgument, name);
-    }
-    // Anything else before the colon (a digit and a non-digit, say) is part of the name.
-    if (drive != 0) rest = colon + 1;
-  }
-  if (name.find_first_of("?*") != std::string_view::npos) errorStop(ErrorCode::BadFileName, name);
-
-  MappedName mapped;
-  std::string local;
-  if (drive != 0) {
-    mapped.driveDirectory = "/mnt/";
-    mapped.driveDirectory += static_cast<char>(drive | 0x20);
-    local = mapped.driveDirectory;
-    if (rest < name.size() && name[rest] != '\\' && name[rest] != '/') local += '/';
-  }
-  for (size_t i = rest; i < name.size(); ++i) {
-    auto byte = static_cast<unsigned char>(name[i]);
-    if (byte == 0) errorStop(ErrorCode::BadFileName, name);
-    if (isShiftJisLead(byte) && i + 1 < name.size()) {
-      // The trail byte may be 0x5C ("ソ" is 83 5C): it belongs to the character.
-      local += name[i];
-      local += name[++i];
-    } else {
-      local += byte == '\\' ? '/' : name[i];
-    }
-  }
-  std::optional<std::string> converted = fileSystemName(local);
-  if (!converted) errorStop(ErrorCode::BadFileName, name);
-  mapped.path = std::move(*converted);
-  mapped.shown = std::move(local);
-  return mapped;
-}
-
-/// `error` as it is, unless a console signal cut the call short: then the run ends.
-int signalled(int error) {
-  if (error == EINTR) stopForSignal();
-  return error;
-}
-
-/// Whether the directory a drive letter stands for is missing.
-bool driveMissing(const std::string& directory) { return signalled(directoryStatus(directory)) != 0; }
-
-void checkNameLength(std::string_view name) {
-  if (name.size() > kNameLimit) errorStop(ErrorCode::BadFileName, name);
-}
-
 TextChannel& numberedChannel(int channel) {
   if (channel < 1 || channel > kChannelCount) errorStop(ErrorCode::ChannelNumber);
   return channelTable().slots[static_cast<size_t>(channel - 1)];
@@ -174,27 +94,8 @@ int flushPending(TextChannel& ch) {
   return error;
 }
 
-/// The failure of a platform call on `name` (as built; `opened`: where it was
-/// looked up). A call cut short by a console signal ends the run as the signal
-/// says: it is no failure of the file.
-[[noreturn]] void conditionError(int error, FileAction action, std::string_view name,
-                                 std::string_view opened) {
-  if (error == EINTR) stopForSignal();
-  RunError raised;
-  raised.file = name;
-  raised.opened = opened;
-  if (error == kNotRegularFile) {
-    raised.code = ErrorCode::AccessDenied;
-    raised.description = causeDescription(Cause::NotRegularFile);
-  } else {
-    raised.code = codeOfCondition(error, action);
-    if (error == EIO && action == FileAction::Reading) raised.description = causeDescription(Cause::ReadFault);
-  }
-  raiseError(std::move(raised));
-}
-
 [[noreturn]] void raiseWriteError(int error, const TextChannel& ch) {
-  conditionError(error, FileAction::Writing, ch.name, ch.opened);
+  raiseFileCondition(error, FileAction::Writing, ch.name, ch.opened);
 }
 
 /// Closes the file of an open channel and frees its slot; the errno of a
@@ -249,18 +150,11 @@ int closeOne(TextChannel& ch) {
   return error;
 }
 
-/// The listings of the medium's directories that names were looked up in;
-/// kept until the end of the run.
-DirectoryListings& mediumListings() {
-  static DirectoryListings listings;
-  return listings;
-}
-
 /// Closes every open channel; the first write failure is raised once all are
 /// closed. At the end of the run (`ending`) a provisional file still open
 /// never became complete: it is removed instead.
 void closeAll(bool ending) {
-  mediumListings().entries.clear();
+  forgetMediumListings();
   int error = 0;
   std::string failedName, failedOpened;
   for (TextChannel& ch : channelTable().slots) {
@@ -278,7 +172,7 @@ void closeAll(bool ending) {
       failedOpened = std::move(opened);
     }
   }
-  if (error != 0) conditionError(error, FileAction::Writing, failedName, failedOpened);
+  if (error != 0) raiseFileCondition(error, FileAction::Writing, failedName, failedOpened);
 }
 
 /// Every wait for the user and every end of the run must find the files complete.
@@ -290,73 +184,6 @@ void registerRunActions() {
   addEndAction([] { closeAll(true); });
 }
 
-/// The discs' own file system ignored the case of names, and a CD mounted as
-/// it is shows them with a version (";1"): a file to read that is not there as
-/// spelled is looked up that way, and `mapped` becomes what was found. Never
-/// a guess: several other spellings and none exact is error 55.
-void findOnMedium(std::string_view name, MappedName& mapped) {
-  registerRunActions();  // the end of the run forgets the listings
-  FoundPath found = findIgnoringCase(mapped.path, mediumListings());
-  // Back from the file system's encoding (that of the console) for the reports.
-  auto shown = [](const std::string& path) { return fromConsoleCharset(path).bytes; };
-  if (found.path != mapped.path) {
-    mapped.shown = shown(found.path);
-    mapped.path = std::move(found.path);
-  }
-  if (found.error == ENOTUNIQ) {
-    std::string names;
-    for (const std::string& candidate : found.candidates) {
-      if (!names.empty()) names += "、";
-      names += shown(candidate);
-    }
-    RunError ambiguous;
-    ambiguous.code = ErrorCode::BadFileName;
-    ambiguous.file = name;
-    ambiguous.opened = mapped.shown;
-    ambiguous.hint = Hint::SpellingsDiffer;
-    ambiguous.hintSubjects = {std::move(names)};
-    raiseError(std::move(ambiguous));
-  }
-  if (found.error != 0) conditionError(found.error, FileAction::Reading, name, mapped.shown);
-}
-
-/// Holds the file just created at `fullPath` (its staged file's, when staged)
-/// as provisional; a file that cannot be held is removed again, and that is the error.
-void holdCreated(const std::string& fullPath, int fd, ProvisionalFile& held, std::string_view name,
-                 std::string_view shown) {
-  if (int failure = holdProvisional(fullPath, fd, held)) {
-    removeFile(fullPath);
-    closeFile(fd);
-    conditionError(failure, FileAction::Writing, name, shown);
-  }
-}
-
-/// The name mapped onto Linux, its drive's directory there (error 72 when not).
-MappedName mapReachableName(std::string_view name) {
-  MappedName mapped = mapName(name);
-  if (!mapped.driveDirectory.empty() && driveMissing(mapped.driveDirectory)) {
-    RunError missing;
-    missing.code = ErrorCode::DriveNotReady;
-    missing.file = name;
-    missing.opened = mapped.shown;
-    missing.hint = Hint::DriveNotMounted;
-    missing.hintSubjects = {mapped.driveDirectory};
-    raiseError(std::move(missing));
-  }
-  return mapped;
-}
-
-/// Creates the new file of `mapped`, or its staged file while the run stages
-/// its outputs; `created` receives the full path of the file made.
-int createOutput(std::string_view name, const MappedName& mapped, const std::string& fullPath, int& fd,
-                 std::string& created) {
-  if (!stagingOutputs()) {
-    created = fullPath;
-    return createNewFile(mapped.path, fd);
-  }
-  return createStagedFile(name, mapped.path, fullPath, mapped.shown, fd, created);
-}
-
 void openChannelFile(int channel, std::string_view name, ChannelMode mode, bool provisional = false) {
   FileAction action = mode == ChannelMode::Reading ? FileAction::Reading : FileAction::Writing;
   checkNameLength(name);
@@ -366,10 +193,13 @@ void openChannelFile(int channel, std::string_view name, ChannelMode mode, bool 
   MappedName mapped = mapReachableName(name);
   // A staged output is read where the run wrote it, under no other spelling.
   const std::string* staged = mode == ChannelMode::Reading ? stagedFileOf(mapped.path) : nullptr;
-  if (mode == ChannelMode::Reading && !staged) findOnMedium(name, mapped);
+  if (mode == ChannelMode::Reading && !staged) {
+    registerRunActions();  // the end of the run forgets the listings
+    findOnMedium(name, mapped);
+  }
 
   std::string fullPath;
-  if (int error = fullPathOf(mapped.path, fullPath)) conditionError(error, action, name, mapped.shown);
+  if (int error = fullPathOf(mapped.path, fullPath)) raiseFileCondition(error, action, name, mapped.shown);
   try {
     ch.name.assign(name);
     ch.opened = mapped.shown;
@@ -387,8 +217,8 @@ void openChannelFile(int channel, std::string_view name, ChannelMode mode, bool 
   int64_t size = 0;
   std::string created;
   int error = mode == ChannelMode::Reading ? openExistingFile(staged ? *staged : mapped.path, fd, size)
-                                           : createOutput(name, mapped, fullPath, fd, created);
-  if (error != 0) conditionError(error, action, name, mapped.shown);
+                                           : createOutputFile(name, mapped, fullPath, fd, created);
+  if (error != 0) raiseFileCondition(error, action, name, mapped.shown);
   if (provisional) holdCreated(created, fd, ch.held, name, mapped.shown);
   ch.provisional = provisional;
   ch.mode = mode;
@@ -405,49 +235,6 @@ void openChannelFile(int channel, std::string_view name, ChannelMode mode, bool 
 
 }  // namespace
 
-/// The error code of a platform condition (an errno value): an I/O error is
-/// a read fault when reading and a write fault when creating, writing or deleting.
-ErrorCode codeOfCondition(int error, FileAction action) {
-  switch (error) {
-    case ENOENT:
-      return ErrorCode::NotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return ErrorCode::BadFileName;
-    case EEXIST:
-      return ErrorCode::AlreadyExists;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EBUSY:
-    case ETXTBSY:
-      return ErrorCode::AccessDenied;
-    case EROFS:
-      return ErrorCode::WriteProtected;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return ErrorCode::WriteFault;
-    case EIO:
-      return action == FileAction::Reading ? ErrorCode::ReadPastEnd : ErrorCode::WriteFault;
-    case EMFILE:
-    case ENFILE:
-      return ErrorCode::TooManyFiles;
-    case ENOMEM:
-      return ErrorCode::OutOfMemory;
-    case EINVAL:
-      return ErrorCode::InvalidArgument;
-    default:
-      return ErrorCode::SystemFailure;
-  }
-}
-
-std::string platformPath(std::string_view name) {
-  checkNameLength(name);
-  return mapName(name).path;
-}
-
 void openForReading(int channel, std::string_view name) {
   openChannelFile(channel, name, ChannelMode::Reading);
 }
@@ -460,36 +247,6 @@ void openProvisional(int channel, std::string_view name) {
   openChannelFile(channel, name, ChannelMode::Writing, true);
 }
 
-int createProvisionalFile(std::string_view name, std::string& opened, ProvisionalFile& held) {
-  checkNameLength(name);
-  MappedName mapped = mapReachableName(name);
-  std::string fullPath;
-  if (int error = fullPathOf(mapped.path, fullPath)) conditionError(error, FileAction::Writing, name, mapped.shown);
-  int fd = -1;
-  std::string created;
-  if (int error = createOutput(name, mapped, fullPath, fd, created))
-    conditionError(error, FileAction::Writing, name, mapped.shown);
-  holdCreated(created, fd, held, name, mapped.shown);
-  opened = std::move(mapped.shown);
-  return fd;
-}
-
-int createScratchBeside(std::string_view name) {
-  checkNameLength(name);
-  MappedName mapped = mapReachableName(name);
-  std::string fullPath;
-  if (int error = fullPathOf(mapped.path, fullPath)) conditionError(error, FileAction::Writing, name, mapped.shown);
-  int fd = -1;
-  std::string scratch;
-  if (int error = createHiddenFile(fullPath.substr(0, fullPath.rfind('/') + 1), {}, scratch, fd))
-    conditionError(error, FileAction::Writing, name, mapped.shown);
-  if (int error = removeFile(scratch)) {
-    closeFile(fd);
-    conditionError(error, FileAction::Writing, name, mapped.shown);
-  }
-  return fd;
-}
-
 bool atEndOfFile(int channel) {
   TextChannel& ch = openChannel(channel, ChannelMode::Reading);
   if (ch.position >= ch.size) return true;
@@ -499,7 +256,7 @@ bool atEndOfFile(int channel) {
   char last = 0;
   size_t got = 0;
   if (int error = readFileAt(ch.fd, ch.position, &last, 1, got))
-    conditionError(error, FileAction::Reading, ch.name, ch.opened);
+    raiseFileCondition(error, FileAction::Reading, ch.name, ch.opened);
   return got == 0 || last == kEndMark;
 }
 
@@ -535,7 +292,7 @@ std::string_view blockBytes(TextChannel& ch, size_t count) {
                          wanted, got);
   if (error != 0) {
     ch.blockLength = 0;
-    conditionError(error, FileAction::Reading, ch.name, ch.opened);
+    raiseFileCondition(error, FileAction::Reading, ch.name, ch.opened);
   }
   ch.blockLength = keep + got;
   ch.blockReachesEnd = got < wanted;
@@ -611,7 +368,7 @@ void closeChannels(std::initializer_list<int> channels) {
     std::string name = ch.name, opened = ch.opened;
     // The slot is free before the failure is raised: the end of the run must
     // not write this file again.
-    if (int error = closeOne(ch)) conditionError(error, FileAction::Writing, name, opened);
+    if (int error = closeOne(ch)) raiseFileCondition(error, FileAction::Writing, name, opened);
   }
 }
 
@@ -622,44 +379,15 @@ void deleteFile(std::string_view name) {
   const std::string* staged = stagedFileOf(mapped.path);
   std::string fullPath;
   bool reachable = (mapped.driveDirectory.empty() || !driveMissing(mapped.driveDirectory)) &&
-                   signalled(pathStatus(staged ? *staged : mapped.path)) == 0 &&
-                   signalled(fullPathOf(mapped.path, fullPath)) == 0;
-  if (!reachable) conditionError(ENOENT, FileAction::Writing, name, mapped.shown);
+                   unlessSignalled(pathStatus(staged ? *staged : mapped.path)) == 0 &&
+                   unlessSignalled(fullPathOf(mapped.path, fullPath)) == 0;
+  if (!reachable) raiseFileCondition(ENOENT, FileAction::Writing, name, mapped.shown);
   for (const TextChannel& ch : channelTable().slots) {
     if (ch.mode != ChannelMode::Closed && ch.fullPath == fullPath)
       errorStop(ErrorCode::AlreadyOpen, name);
   }
   if (int error = staged ? deleteStagedFile(mapped.path) : removeFile(mapped.path))
-    conditionError(error, FileAction::Writing, name, mapped.shown);
-}
-
-void refuseExistingFile(std::string_view name) {
-  checkNameLength(name);
-  // Resolved exactly as creating does; a drive without its directory is left to creating (72).
-  MappedName mapped = mapName(name);
-  if (!mapped.driveDirectory.empty() && driveMissing(mapped.driveDirectory)) return;
-  if (signalled(pathStatus(mapped.path)) == 0) conditionError(EEXIST, FileAction::Writing, name, mapped.shown);
-}
-
-void refuseUnfitName(std::string_view name) {
-  checkNameLength(name);
-  MappedName mapped = mapName(name);
-  const size_t slash = mapped.path.rfind('/');
-  const std::string directory = slash == std::string::npos ? std::string() : mapped.path.substr(0, slash + 1);
-  long longest = 0;
-  // A directory that cannot be asked is left to creating, which names the cause.
-  if (signalled(longestNameIn(directory, longest)) != 0 || longest == 0) return;
-  if (mapped.path.size() - (slash == std::string::npos ? 0 : slash + 1) > static_cast<size_t>(longest)) {
-    RunError unfit;
-    unfit.code = ErrorCode::BadFileName;
-    unfit.file = name;
-    unfit.opened = mapped.shown;
-    raiseError(std::move(unfit));
-  }
-}
-
-void raiseFileCondition(int error, FileAction action, std::string_view name, std::string_view opened) {
-  conditionError(error, action, name, opened);
+    raiseFileCondition(error, FileAction::Writing, name, mapped.shown);
 }
 
 void flushChannels() {

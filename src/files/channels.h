@@ -1,13 +1,15 @@
 #pragma once
 // Numbered text file channels 1 to 255: each one file open for reading or for
-// writing. Failures are run-time errors.
+// writing, with its buffer. Failures are run-time errors. How a name becomes
+// a Linux path is file_names.h's; how a file to read is found on the medium,
+// medium_lookup.h's; how a new file is created, new_files.h's; which error a
+// condition of the system gives, file_conditions.h's.
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "console/errors.h"
-#include "files/provisional.h"
 
 namespace mesh {
 
@@ -56,48 +58,9 @@ void closeChannels(std::initializer_list<int> channels);
 /// The name of the file open on `channel`, as the caller built it; empty when
 /// the channel is not open. For the reports.
 std::string_view channelName(int channel);
-/// A new file for a writer of its own (a library that writes through a
-/// descriptor), created as openProvisional creates a channel's file, with the
-/// same checks of the name and the same errors (64 when it exists): it exists
-/// only once it is complete. keepProvisional(held) keeps it; else the end of
-/// the run removes it. `opened` receives the path looked up (Shift_JIS), for
-/// the caller's reports. The caller closes the descriptor.
-int createProvisionalFile(std::string_view name, std::string& opened, ProvisionalFile& held);
-/// A scratch file for reading and writing, in the directory of the output
-/// `name` (so that it takes room where the output will), that has no name
-/// once made, so that nothing is left of it once it is closed; the errors of
-/// creating `name`. The caller closes it.
-int createScratchBeside(std::string_view name);
 /// Deletes a file that is not open on a channel.
 void deleteFile(std::string_view name);
-/// Error 64 when something of that name exists already (a dangling link as
-/// well), the name resolved as creating resolves it: an output refused before
-/// any work. The name's own errors (55, 5) as creating raises them.
-void refuseExistingFile(std::string_view name);
-/// Error 55 when the last part of the name, as the file system gets it, is
-/// longer than the file system of its directory holds (NAME_MAX): a name
-/// refused before any work. The name's own errors (55, 5) as creating raises
-/// them; a directory that cannot be asked is left to creating.
-void refuseUnfitName(std::string_view name);
 /// Makes every file being written hold everything written so far.
 void flushChannels();
-
-/// Where a file name, as the passes build it, lies on Linux, after the checks
-/// of the name (errors 55 and 5): a drive number becomes its letter ("3:" is
-/// D:), a drive letter the directory /mnt/<letter> ("r:\zumei.csv" is
-/// /mnt/r/zumei.csv, "r:foo" /mnt/r/foo), every single-byte backslash "/",
-/// and the bytes go to the file system's encoding. Whether the drive's
-/// directory exists is left to opening (error 72).
-std::string platformPath(std::string_view name);
-
-/// What a failed platform call was doing: an I/O error is a read fault when
-/// reading and a write fault when creating, writing or deleting.
-enum class FileAction { Reading, Writing };
-/// The error code of a platform condition (an errno value).
-ErrorCode codeOfCondition(int error, FileAction action);
-/// The failure of a platform call on the file `name` (as built; `opened`:
-/// its Linux path, for the reports), as a run-time error; EINTR, a call cut
-/// short by a console signal, ends the run as the signal says.
-[[noreturn]] void raiseFileCondition(int error, FileAction action, std::string_view name, std::string_view opened);
 
 }  // namespace mesh

@@ -2,13 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,12 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "channel_dir.h"
 #include "console/console.h"
-#include "console/run_end.h"
-#include "platform/encoding.h"
-#include "platform/posix_files.h"
 #include "memory_device.h"
-#include "scratch_dir.h"
+#include "console/run_end.h"
 #include "test_errors.h"
 
 namespace mesh {
@@ -68,54 +62,7 @@ class FileSizeLimit {
   sighandler_t oldSignal_{};
 };
 
-/// Each test runs in a fresh directory of its own, open to every user so that
-/// an unprivileged child can reach it.
-class Channels : public ::testing::Test {
- protected:
-  void SetUp() override { chmod(scratch_.path().c_str(), 0755); }
-  void TearDown() override {
-    errorOf([] { closeChannels({}); });
-  }
-
-  support::CurrentScratchDir scratch_{"mesh_channels"};
-};
-
-TEST(ChannelErrors, CodesOfPlatformConditions) {
-  using E = ErrorCode;
-  struct Case {
-    int error;
-    ErrorCode reading;
-    ErrorCode writing;
-  };
-  const Case cases[] = {
-      {ENOENT, E::NotFound, E::NotFound},
-      {ENOTDIR, E::BadFileName, E::BadFileName},
-      {ENAMETOOLONG, E::BadFileName, E::BadFileName},
-      {ELOOP, E::BadFileName, E::BadFileName},
-      {EEXIST, E::AlreadyExists, E::AlreadyExists},
-      {EACCES, E::AccessDenied, E::AccessDenied},
-      {EPERM, E::AccessDenied, E::AccessDenied},
-      {EISDIR, E::AccessDenied, E::AccessDenied},
-      {EBUSY, E::AccessDenied, E::AccessDenied},
-      {ETXTBSY, E::AccessDenied, E::AccessDenied},
-      {EROFS, E::WriteProtected, E::WriteProtected},
-      {ENOSPC, E::WriteFault, E::WriteFault},
-      {EDQUOT, E::WriteFault, E::WriteFault},
-      {EFBIG, E::WriteFault, E::WriteFault},
-      {EIO, E::ReadPastEnd, E::WriteFault},
-      {EMFILE, E::TooManyFiles, E::TooManyFiles},
-      {ENFILE, E::TooManyFiles, E::TooManyFiles},
-      {ENOMEM, E::OutOfMemory, E::OutOfMemory},
-      {EINVAL, E::InvalidArgument, E::InvalidArgument},
-      {EXDEV, E::SystemFailure, E::SystemFailure},
-      {EOVERFLOW, E::SystemFailure, E::SystemFailure},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
-    EXPECT_EQ(codeOfCondition(c.error, FileAction::Reading), c.reading);
-    EXPECT_EQ(codeOfCondition(c.error, FileAction::Writing), c.writing);
-  }
-}
+class Channels : public support::ChannelDirTest {};
 
 TEST_F(Channels, WrittenFileEndsInOneMark) {
   openForWriting(2, "lines.txt");
@@ -239,19 +186,6 @@ TEST_F(Channels, EveryWaitFindsTheFilesComplete) {
   writeBytes(2, "another\r\n");
   flushChannels();
   EXPECT_EQ(contents("pending.txt"), "a point\r\nanother\r\n");
-}
-
-TEST_F(Channels, ExistingFileIsNeverReplaced) {
-  putFile("grid.txt", "earlier run");
-  EXPECT_EQ(errorOf([] { openForWriting(2, "grid.txt"); }), ErrorCode::AlreadyExists);
-  EXPECT_EQ(contents("grid.txt"), "earlier run");
-  // The channel stayed free.
-  openForWriting(2, "other.txt");
-  closeChannels({2});
-  // A dangling link is an existing name too; nothing is created through it.
-  fs::create_symlink("target.txt", "link.txt");
-  EXPECT_EQ(errorOf([] { openForWriting(2, "link.txt"); }), ErrorCode::AlreadyExists);
-  EXPECT_FALSE(fs::exists("target.txt"));
 }
 
 TEST_F(Channels, MissingFileOrPath) {
@@ -415,73 +349,6 @@ TEST_F(Channels, ChecksComeInTheirOrder) {
   }
 }
 
-TEST_F(Channels, NameMapping) {
-  const bool sjis = localeIsShiftJis();
-  struct Case {
-    const char* name;
-    const char* utf8;  // the path in a UTF-8 locale
-  };
-  const Case cases[] = {
-      {"r:\\zumei.csv", "/mnt/r/zumei.csv"},
-      {"r:foo", "/mnt/r/foo"},
-      {"R:\\data\\5339\\533946.mem", "/mnt/r/data/5339/533946.mem"},
-      {"r:", "/mnt/r"},
-      {"3:", "/mnt/d"},
-      {"0:\\x", "/mnt/a/x"},
-      {"25:x", "/mnt/z/x"},
-      {"1a:x", "1a:x"},
-      {"/media/cdrom\\zumei.csv", "/media/cdrom/zumei.csv"},
-      {"out\\run.tmp", "out/run.tmp"},
-      {"ソース.txt", "\xE3\x82\xBD\xE3\x83\xBC\xE3\x82\xB9.txt"},
-      {"表\\x", "\xE8\xA1\xA8/x"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (sjis) continue;
-    EXPECT_EQ(platformPath(c.name), c.utf8);
-  }
-}
-
-TEST_F(Channels, BadNames) {
-  struct Case {
-    std::string name;
-    ErrorCode code;
-  };
-  const Case cases[] = {
-      {"ab:x", ErrorCode::InvalidArgument},
-      {"26:x", ErrorCode::InvalidArgument},
-      {"dir\\r:x", ErrorCode::InvalidArgument},
-      {"a?b", ErrorCode::BadFileName},
-      {"a*b", ErrorCode::BadFileName},
-      {"", ErrorCode::BadFileName},
-      {std::string(261, 'n'), ErrorCode::BadFileName},
-      {std::string("a\0b", 3), ErrorCode::BadFileName},
-      {"ends in a lead byte \x83", ErrorCode::BadFileName},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(errorOf([&] { platformPath(c.name); }), c.code);
-    EXPECT_EQ(errorOf([&] { openForWriting(2, c.name); }), c.code);
-  }
-}
-
-TEST_F(Channels, ShiftJisNameIsCreatedUnderItsOwnName) {
-  if (localeIsShiftJis()) GTEST_SKIP() << "names stay Shift_JIS in this locale";
-  openForWriting(2, "ソース.txt");
-  writeBytes(2, "ok\r\n");
-  closeChannels({2});
-  EXPECT_EQ(contents("\xE3\x82\xBD\xE3\x83\xBC\xE3\x82\xB9.txt"), "ok\r\n\x1A");
-  EXPECT_FALSE(fs::exists("\xE3\x82\xBD\xE3\x83\xBC\xE3\x82"));  // nothing cut at the 0x5C
-  openForReading(1, "ソース.txt");
-  EXPECT_EQ(readAt(1, 4), "ok\r\n");
-}
-
-TEST_F(Channels, MissingDriveDirectoryIs72) {
-  if (directoryStatus("/mnt/r") == 0) GTEST_SKIP() << "/mnt/r exists here";
-  EXPECT_EQ(errorOf([] { openForReading(3, "r:\\zumei.csv"); }), ErrorCode::DriveNotReady);
-  EXPECT_EQ(errorOf([] { openForWriting(2, "r:out.txt"); }), ErrorCode::DriveNotReady);
-}
-
 TEST_F(Channels, DeleteResolvesLikeOpening) {
   fs::create_directory("sub");
   openForWriting(2, "sub\\points.tmp");
@@ -497,23 +364,6 @@ TEST_F(Channels, DeleteResolvesLikeOpening) {
   EXPECT_EQ(errorOf([] { deleteFile("sub\\points.tmp"); }), ErrorCode::NotFound);
   EXPECT_EQ(errorOf([] { deleteFile(std::string(261, 'n')); }), ErrorCode::BadFileName);
   EXPECT_EQ(errorOf([] { deleteFile("sub"); }), ErrorCode::AccessDenied);
-}
-
-TEST_F(Channels, DirectoryWithoutWritePermissionIs75) {
-  fs::create_directory("locked");
-  chmod("locked", 0555);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // As root every directory is writable: become nobody first.
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
-    _exit(errorNumber(errorOf([] { openForWriting(2, "locked\\out.txt"); })));
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 75);
-  EXPECT_FALSE(fs::exists("locked/out.txt"));
 }
 
 TEST_F(Channels, WritePastTheFileSizeLimitIs67AndKeepsEveryByteBefore) {

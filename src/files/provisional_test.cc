@@ -13,7 +13,7 @@
 
 #include "console/console.h"
 #include "console/run_end.h"
-#include "files/channels.h"
+#include "files/new_files.h"
 #include "platform/posix_files.h"
 #include "memory_device.h"
 #include "scratch_dir.h"

@@ -6,7 +6,7 @@
 
 #include "console/console.h"
 #include "console/run_end.h"
-#include "files/channels.h"
+#include "files/file_conditions.h"
 #include "platform/posix_files.h"
 
 namespace mesh {

@@ -112,7 +112,7 @@ std::optional<std::string> typedValue(std::string_view option, std::string_view 
 
 /// The values of -m, -c and -o as their prompts take them.
 bool readValues(const char* medium, const char* centre, const char* output, CommandLine& line, std::string& why) {
-  RunSetup& answers = line.answers;
+  GivenAnswers& answers = line.answers;
   std::optional<std::string> root = typedValue("-m", medium, why);
   if (!root) return false;
   answers.mediumRoot = std::move(*root);  // a line entry takes everything

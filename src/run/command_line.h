@@ -7,7 +7,7 @@
 
 #include "console/run_end.h"
 #include "passes/passes.h"
-#include "passes/run_setup.h"
+#include "run/run.h"
 
 namespace mesh {
 
@@ -15,9 +15,8 @@ namespace mesh {
 struct CommandLine {
   enum class Action { Convert, Help, Version, Usage };
   Action action = Action::Convert;
-  /// The answers, each read as the same answer typed at its prompt:
-  /// `mediumRoot`, `inputLat`, `inputLon`, `outputName`, `geotiff`, `overwrite`.
-  RunSetup answers;
+  /// The answers, each read as the same answer typed at its prompt.
+  GivenAnswers answers;
   /// The -o value as given (Shift_JIS): what names the run on standard error.
   std::string givenName;
   bool quiet = false;

@@ -19,7 +19,7 @@
 #include "console/standard_device.h"
 #include "export/geotiff.h"
 #include "export/mosaic.h"
-#include "files/channels.h"
+#include "files/new_files.h"
 #include "files/staging.h"
 #include "passes/locations.h"
 #include "passes/pass_texts.h"
@@ -153,7 +153,8 @@ MosaicLine parseMosaicLine(int argc, char** argv) {
   char* windowArgs[] = {program, m, const_cast<char*>(medium), c, centre, o, const_cast<char*>(output), nullptr};
   const CommandLine window = parseCommandLine(7, windowArgs);
   if (window.action != CommandLine::Action::Convert) return usage(std::move(line), window.usageError);
-  line.setup.medium = window.answers;
+  line.setup.medium.mediumRoot = window.answers.mediumRoot;
+  line.setup.medium.outputName = window.answers.outputName;
   line.givenName = window.givenName;
   line.setup.medium.overwrite = overwrite;
   line.setup.medium.dataRoot = line.setup.medium.mediumRoot + std::string(runtext::dataDirectory);

@@ -4,7 +4,7 @@
 #include "console/entries.h"
 #include "console/run_end.h"
 #include "export/geotiff.h"
-#include "files/channels.h"
+#include "files/new_files.h"
 #include "files/staging.h"
 #include "passes/locations.h"
 #include "passes/passes.h"
@@ -78,7 +78,7 @@ void refuseUnfitOutputs(const RunSetup& setup) {
 }
 
 /// The run; its answers asked for at the prompts, or `given` beforehand.
-void run(const RunSetup* given, ExtentSummary* measured) {
+void run(const GivenAnswers* given, ExtentSummary* measured) {
   beginStep(loc::reserveGrid);
   // The grid comes first: without it nothing is shown but the error report.
   const ReservedGrid grid = reserveGrid();
@@ -141,6 +141,6 @@ void run(const RunSetup* given, ExtentSummary* measured) {
 
 void conversionRun() { run(nullptr, nullptr); }
 
-void givenRun(const RunSetup& answers, ExtentSummary* measured) { run(&answers, measured); }
+void givenRun(const GivenAnswers& answers, ExtentSummary* measured) { run(&answers, measured); }
 
 }  // namespace mesh

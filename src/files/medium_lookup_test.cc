@@ -1,14 +1,17 @@
 // Names of files to read, found as the discs' own file system found them;
 // names of files to write and delete, exactly as spelled.
+#include "files/medium_lookup.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "files/channels.h"
-#include "scratch_dir.h"
+#include "channel_dir.h"
 #include "test_errors.h"
+#include "files/channels.h"
 #include "test_files.h"
 
 namespace mesh {
@@ -39,21 +42,12 @@ std::string readAll(int channel) {
   return bytes;
 }
 
-/// Each test in a scratch directory of its own, as the current directory.
-class ChannelNames : public ::testing::Test {
+class MediumLookup : public support::ChannelDirTest {
  protected:
-  void SetUp() override { fs::current_path(scratch_.path()); }
-  void TearDown() override {
-    errorOf([] { closeChannels({}); });
-    fs::current_path(previous_);
-  }
   static void put(const std::string& path, const std::string& bytes) { support::writeFile(path, bytes); }
-
-  const fs::path previous_ = fs::current_path();
-  support::ScratchDir scratch_{"mesh_channel_names"};
 };
 
-TEST_F(ChannelNames, ReadingFindsOtherSpellingsAndReportsThePathOpened) {
+TEST_F(MediumLookup, ReadingFindsOtherSpellingsAndReportsThePathOpened) {
   put("MEDIUM/DATA/5339/533946.MEM;1", "sheet");
   openForReading(1, "medium\\data\\5339\\533946.mem");
   EXPECT_EQ(channelName(1), "medium\\data\\5339\\533946.mem");  // as built, for the console
@@ -66,7 +60,7 @@ TEST_F(ChannelNames, ReadingFindsOtherSpellingsAndReportsThePathOpened) {
   EXPECT_EQ(missing.opened, "MEDIUM/DATA/5339/533947.mem");
 }
 
-TEST_F(ChannelNames, SeveralOtherSpellingsAreError55NamingThem) {
+TEST_F(MediumLookup, SeveralOtherSpellingsAreError55NamingThem) {
   put("zumei.csv", "exact");
   put("ZUMEI.CSV", "upper");
   openForReading(3, "zumei.csv");
@@ -81,7 +75,7 @@ TEST_F(ChannelNames, SeveralOtherSpellingsAreError55NamingThem) {
   EXPECT_EQ(channelName(3), "");
 }
 
-TEST_F(ChannelNames, WritingAndDeletingTakeNamesAsSpelled) {
+TEST_F(MediumLookup, WritingAndDeletingTakeNamesAsSpelled) {
   put("OUT.TXT", "old");
   openForWriting(2, "out.txt");  // a new file beside it, not error 64
   closeChannels({2});
