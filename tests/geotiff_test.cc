@@ -21,6 +21,7 @@
 
 #include "passes/pass_texts.h"
 #include "run/run.h"
+#include "fault_runs.h"
 #include "gdal_tools.h"
 #include "medium.h"
 #include "pass_runs.h"
@@ -33,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using support::shellWord;
+using testing::FaultedRun;
 using testing::gdalPython;
 using testing::runCommand;
 
@@ -126,31 +128,10 @@ TEST(GeoTiffAgainstGdal, SameCellsAsGdalReadingTheSheets) {
   }
 }
 
-/// What a run with a fault injected into the GeoTIFF's writing or its reading
-/// back gives: the exit status and the files it leaves.
-struct FaultedRun {
-  std::string said;
-  int status = -1;
-  bool geoTiff = false, runLog = false;
-  std::string tif;  ///< the GeoTIFF's bytes when one is left
-};
-
 /// The real program on the one-sheet medium "../medium" in a directory of its
-/// own, with the fault shim's `setting` ("NAME=VALUE ...") for the GeoTIFF.
+/// own, with the fault shim's `setting` for the GeoTIFF.
 FaultedRun runWithFault(const std::string& dir, const std::string& setting) {
-  fs::create_directories(dir);
-  const std::string command = "{ cd " + shellWord(dir) + " && env LD_PRELOAD=" + shellWord(FAULT_SHIM) +
-                              " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
-                              "MESH_SHIM_FILE=.tif " + setting + " " + shellWord(MESH50TXT_BIN) +
-                              " -m ../medium -c 35.7,139.8 -o area -q --geotiff; echo \"status $?\"; }";
-  FaultedRun run;
-  run.said = runCommand(command).first;
-  const size_t at = run.said.rfind("status ");
-  if (at != std::string::npos) run.status = std::atoi(run.said.c_str() + at + 7);
-  run.geoTiff = testing::fileExists(dir + "/area.tif");
-  run.runLog = testing::fileExists(dir + "/area_log.txt");
-  if (run.geoTiff) run.tif = testing::readFile(dir + "/area.tif");
-  return run;
+  return testing::runWithFault(dir, ".tif", setting, "-m ../medium -c 35.7,139.8 -o area -q --geotiff");
 }
 
 TEST(GeoTiffUnderFaults, NoFileIsKeptThatDoesNotReadBackAsMeant) {
@@ -185,17 +166,7 @@ TEST(GeoTiffUnderFaults, NoFileIsKeptThatDoesNotReadBackAsMeant) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.setting);
     const FaultedRun run = runWithFault("run" + std::to_string(i), c.setting);
-    if (run.status == 0 && !c.mustFail) {
-      EXPECT_TRUE(run.tif == whole.tif) << "a GeoTIFF kept that is not the one meant";
-      EXPECT_TRUE(run.runLog);
-      continue;
-    }
-    EXPECT_EQ(run.status, 1) << run.said;
-    EXPECT_NE(run.said.find("67"), std::string::npos) << run.said;
-    EXPECT_NE(run.said.find("area.tif"), std::string::npos) << run.said;
-    EXPECT_FALSE(run.geoTiff) << "a GeoTIFF left by a run that failed";
-    EXPECT_FALSE(run.runLog);
-    ++stopped[c.setting.substr(0, c.setting.find(':'))];
+    if (testing::expectKeptAsMeantOrStopped(run, whole, c.mustFail)) ++stopped[c.setting.substr(0, c.setting.find(':'))];
   }
   for (const auto& [fault, count] : stopped) std::printf("%s: %d runs stopped with 67\n", fault.c_str(), count);
   EXPECT_GT(stopped["MESH_SHIM_FAIL=lseek"], 0) << "no seek fault reached the file";

@@ -2,7 +2,8 @@
 // real program: every cell against the window GeoTIFFs of the same points,
 // GDAL's reading of it (size, georeferencing, no data, overviews, the
 // cloud-optimized layout), the errors of a missing sheet and an empty box,
-// and the peak memory of a whole 40 x 40-sheet medium.
+// what is kept under faults that libtiff does not all report, and the peak
+// memory of a whole 40 x 40-sheet medium.
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/resource.h>
@@ -14,11 +15,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fault_runs.h"
 #include "gdal_tools.h"
 #include "medium.h"
 #include "pass_runs.h"
@@ -334,6 +337,65 @@ TEST(MosaicReadByGdal, SizeGeoreferencingNoDataOverviewsAndCloudOptimizedLayout)
                               " out.tif 1400 600 139.625 35.916666666666664 medium/data/*/*.mem");
   EXPECT_EQ(check.status, 0) << check.output;
   std::printf("%s", check.output.c_str());
+}
+
+TEST(MosaicUnderFaults, NoFileIsKeptThatDoesNotReadBackAsMeant) {
+  // Faults that libtiff does not all report: one tile row's allocation in its
+  // floating-point predictor (the row would be written raw), a failed seek,
+  // write or read at some call on the file or on the scratch files that hold
+  // the tiles until the file is laid out. Each run either keeps exactly the
+  // file of a run without faults or stops with status 1 and leaves nothing.
+  testing::ScratchDir dir;
+  // 600 x 600 cells: tiles at three levels.
+  medium::writeMedium({"533946", 3, 3, 3, 0, 0.3}, "medium");
+  const std::string arguments = "--mosaic -m ../medium -o area -q";
+  const testing::FaultedRun whole = testing::runWithFault("whole", ".tif", "", arguments);
+  ASSERT_EQ(whole.status, 0) << whole.said;
+  ASSERT_TRUE(whole.geoTiff);
+  // The predictor asks for one tile row at a time, for each tile as it is
+  // encoded (every level's, as the rows come), then again as each is decoded.
+  long tiles = 0;
+  uint32_t tileWidth = 0, tileLength = 0;
+  TIFF* tiff = TIFFOpen("whole/area.tif", "r");
+  ASSERT_TRUE(tiff);
+  TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+  TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength);
+  do tiles += TIFFNumberOfTiles(tiff);
+  while (TIFFReadDirectory(tiff));
+  TIFFClose(tiff);
+  ASSERT_GT(tiles, 3);
+  const long rows = tileLength;  // of every tile
+
+  struct Case {
+    const char* file;  ///< the end of the names of the files concerned
+    std::string setting;
+    bool mustFail;  ///< the fault always spoils the file
+  };
+  std::vector<Case> cases;
+  const std::string rowAllocation = "MESH_SHIM_TIFF_ALLOC=" + std::to_string(tileWidth * sizeof(float)) + ":";
+  // The first tile, one in the middle, the last, and one while the file is read back.
+  for (long nth : {1L, rows * (tiles / 2) + rows / 2, rows * tiles, rows * tiles + rows * (tiles / 2)})
+    cases.push_back({".tif", rowAllocation + std::to_string(nth), true});
+  // The file itself (the scratch files, unnamed, are " (deleted)" to the process).
+  const std::pair<const char*, std::vector<const char*>> calls[] = {{".tif", {"lseek", "write", "read", "pread"}},
+                                                                     {" (deleted)", {"lseek", "write", "read"}}};
+  for (const auto& [file, names] : calls)
+    for (const char* call : names)
+      for (int nth : {1, 3, 8, 21, 55, 144})
+        cases.push_back({file, std::string("MESH_SHIM_FAIL=") + call + ":" + std::to_string(nth), false});
+
+  std::map<std::string, int> stopped;  // by the file and the call that failed
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::string(c.file) + " " + c.setting);
+    const testing::FaultedRun run = testing::runWithFault("run" + std::to_string(i), c.file, c.setting, arguments);
+    if (testing::expectKeptAsMeantOrStopped(run, whole, c.mustFail))
+      ++stopped[c.file + (" " + c.setting.substr(0, c.setting.find(':')))];
+  }
+  for (const auto& [fault, count] : stopped) std::printf("%s: %d runs stopped with 67\n", fault.c_str(), count);
+  for (const char* fault : {".tif MESH_SHIM_FAIL=lseek", ".tif MESH_SHIM_FAIL=write", ".tif MESH_SHIM_FAIL=pread",
+                            " (deleted) MESH_SHIM_FAIL=write"})
+    EXPECT_GT(stopped[fault], 0) << "no fault reached: " << fault;
 }
 
 TEST(MosaicMemory, WholeFortyByFortySheetMediumStaysUnder64MiB) {

@@ -6,11 +6,15 @@
 // at the end the file is laid out as a cloud-optimized GeoTIFF is: every
 // directory first (their tile arrays deferred), then the tiles copied as they
 // are, the smallest overview's first and the full resolution's last. Before
-// it is kept, the file is read back from the file itself: every level's tags
-// and every tile's bytes, each tile decoding whole.
+// it is kept, the file is read back from the file itself: every level's tags,
+// and every tile decoded and held against a digest of the cells it was meant
+// to hold, taken as the tile was formed (the cells themselves are gone by
+// then). libtiff does not report every failure: a tile row its predictor
+// could not get memory for is written raw, and decodes to garbage.
 #include "export/mosaic.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -114,6 +118,32 @@ CellRange areaOf(const std::vector<ListedSheet>& sheets, const MosaicSetup& setu
   return intersection(medium, boxed);
 }
 
+/// A digest of a tile's cells over their exact bits, for the reading back:
+/// xxHash64's rounds on four lanes of 64-bit words, then its avalanche. Two
+/// tiles that differ anywhere get the same digest only by a chance of about
+/// 2^-64; it takes far less time than compressing the tile.
+uint64_t digestOf(const std::vector<float>& cells) {
+  constexpr uint64_t k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full, k3 = 0x165667B19E3779F9ull;
+  constexpr size_t kLanes = 4;
+  static_assert(kTile * kTile * sizeof(float) % (kLanes * sizeof(uint64_t)) == 0);
+  uint64_t lanes[kLanes] = {k1 + k2, k2, 0, 0 - k1};
+  const auto* bytes = reinterpret_cast<const unsigned char*>(cells.data());
+  const size_t words = cells.size() * sizeof(float) / sizeof(uint64_t);
+  for (size_t at = 0; at < words; at += kLanes) {
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+      uint64_t word;
+      std::memcpy(&word, bytes + (at + lane) * sizeof word, sizeof word);
+      lanes[lane] = std::rotl(lanes[lane] + word * k2, 31) * k1;
+    }
+  }
+  uint64_t digest = std::rotl(lanes[0], 1) + std::rotl(lanes[1], 7) + std::rotl(lanes[2], 12) + std::rotl(lanes[3], 18);
+  digest ^= digest >> 33;
+  digest *= k2;
+  digest ^= digest >> 29;
+  digest *= k3;
+  return digest ^ (digest >> 32);
+}
+
 /// One resolution of the file: the full one, then each overview half the
 /// size of the one before, down to one tile. Its rows come from the north
 /// into a strip of one tile's height; each full strip goes out as tiles.
@@ -125,6 +155,7 @@ struct Level {
   std::vector<float> strip;
   uint32_t rowsDone = 0;
   TiffFile scratch;
+  std::vector<uint64_t> meant;  ///< each tile's digest (digestOf), in the order of the tiles
   float* row(uint32_t index) { return strip.data() + size_t{index % kTile} * width; }
 };
 
@@ -155,6 +186,7 @@ Pyramid buildPyramid(const MosaicSetup& setup, uint32_t columns, uint32_t rows, 
     level->tilesAcross = (width + kTile - 1) / kTile;
     level->tilesDown = (height + kTile - 1) / kTile;
     level->strip.assign(size_t{kTile} * width, kGeoTiffNoData);
+    level->meant.reserve(size_t{level->tilesAcross} * level->tilesDown);
     cells += uint64_t{level->tilesAcross} * level->tilesDown * kTile * kTile;
     pyramid.levels.push_back(std::move(level));
     if (width <= kTile && height <= kTile) break;
@@ -188,6 +220,7 @@ void writeTileRow(Pyramid& pyramid, Level& level, uint32_t tileRow, uint32_t fil
         std::fill(out, out + kTile, kGeoTiffNoData);
       }
     }
+    level.meant.push_back(digestOf(pyramid.tile));
     clearTiffCondition();
     const auto bytes = static_cast<tmsize_t>(pyramid.tile.size() * sizeof(float));
     checkTiff(TIFFWriteEncodedTile(level.scratch.tiff, tileRow * level.tilesAcross + across, tile, bytes) == bytes,
@@ -386,15 +419,17 @@ void layOut(Pyramid& pyramid, const CellRange& area, TiffFile& file, TiffTarget&
     }
     clearTiffCondition();
     checkTiff(TIFFFlush(tiff), target);
+    // The scratch file has given its tiles: unnamed, it goes with its descriptor.
+    level.scratch.close(target);
   }
   file.release();
 }
 
 /// Reads the file back from the file itself and holds every level's tags and
-/// every tile against what was meant: the tiles' bytes those libtiff made in
-/// the scratch files, each decoding whole; a write fault of the file when
-/// anything differs or cannot be read. Then the scratch files go.
-void checkWrittenFile(Pyramid& pyramid, const CellRange& area, int fd, TiffTarget& target) {
+/// every tile against what was meant: each tile decoding whole to the cells
+/// of its digest; a write fault of the file when anything differs or cannot
+/// be read.
+void checkWrittenFile(const Pyramid& pyramid, const CellRange& area, int fd, TiffTarget& target) {
   beginStep(loc::checkMosaic);
   TiffTarget reading{target.name, target.opened, {}};
   const TiffOpenOptions options = tiffOpenOptions(reading);
@@ -406,12 +441,12 @@ void checkWrittenFile(Pyramid& pyramid, const CellRange& area, int fd, TiffTarge
     raiseTiffError(reading);
   };
   if (!tiff) unreadable();
-  std::vector<char> written, kept;
   std::vector<float> cells(size_t{kTile} * kTile);
+  const auto bytes = static_cast<tmsize_t>(cells.size() * sizeof(float));
   const auto count = static_cast<tdir_t>(pyramid.levels.size());
   if (TIFFNumberOfDirectories(tiff.get()) != count) unreadable();
   for (tdir_t index = 0; index < count; ++index) {
-    Level& level = *pyramid.levels[index];
+    const Level& level = *pyramid.levels[index];
     if (TIFFSetDirectory(tiff.get(), index) != 1 || !sameNumberTags(tiff.get(), levelFormat(level)) ||
         (index == 0 ? !sameGeoreferencing(tiff.get(), georeferencingAt(cornerOfCells(area.west, area.north)))
                     : !sameNoData(tiff.get())))
@@ -419,26 +454,15 @@ void checkWrittenFile(Pyramid& pyramid, const CellRange& area, int fd, TiffTarge
     uint32_t kind = 0;
     TIFFGetField(tiff.get(), TIFFTAG_SUBFILETYPE, &kind);
     const uint32_t tiles = level.tilesAcross * level.tilesDown;
-    if (kind != (index == 0 ? 0u : uint32_t{FILETYPE_REDUCEDIMAGE}) || TIFFNumberOfTiles(tiff.get()) != tiles)
+    if (kind != (index == 0 ? 0u : uint32_t{FILETYPE_REDUCEDIMAGE}) || TIFFNumberOfTiles(tiff.get()) != tiles ||
+        level.meant.size() != tiles)
       unreadable();
     for (uint32_t tile = 0; tile < tiles; ++tile) {
       beginStep(loc::checkMosaic);
-      const uint64_t size = TIFFGetStrileByteCount(level.scratch.tiff, tile);
-      const auto length = static_cast<tmsize_t>(size);
-      written.resize(std::max<size_t>(written.size(), size));
-      kept.resize(std::max<size_t>(kept.size(), size));
-      clearTiffCondition();
-      checkTiff(TIFFReadRawTile(level.scratch.tiff, tile, written.data(), length) == length, target);
-      const auto bytes = static_cast<tmsize_t>(cells.size() * sizeof(float));
-      if (TIFFGetStrileByteCount(tiff.get(), tile) != size ||
-          TIFFReadRawTile(tiff.get(), tile, kept.data(), length) != length ||
-          std::memcmp(written.data(), kept.data(), size) != 0 ||
-          TIFFReadEncodedTile(tiff.get(), tile, cells.data(), bytes) != bytes || reading.failure.failed ||
-          file.error != 0)
+      if (TIFFReadEncodedTile(tiff.get(), tile, cells.data(), bytes) != bytes || reading.failure.failed ||
+          file.error != 0 || digestOf(cells) != level.meant[tile])
         unreadable();
     }
-    // The scratch file has given its tiles: unnamed, it goes with its descriptor.
-    level.scratch.close(target);
   }
 }
 

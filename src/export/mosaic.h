@@ -43,8 +43,11 @@ struct MosaicResult {
 
 /// Writes <outputName>.tif as the files layer creates outputs (error 64 when
 /// it exists, unless the run's staged outputs are to replace it); until it is
-/// complete, the end of the run removes it. It is read back before it is kept. A sheet that the catalogue lists and the
-/// area needs stops the run with the error of reading it (63 when missing).
+/// complete, the end of the run removes it. It is read back before it is
+/// kept: every tile of every level must decode to the cells meant, or the run
+/// stops with a write fault of the file (67). A sheet that the catalogue lists
+/// and the area needs stops the run with the error of reading it (63 when
+/// missing).
 MosaicResult writeMosaic(const MosaicSetup& setup);
 
 }  // namespace mesh
