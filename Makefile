@@ -54,12 +54,20 @@ package: build/mesh50txt
 bench: build/mesh50txt
 	sh bench/bench.sh build
 
-# Each fuzz target for FUZZ_SECONDS (clang and libFuzzer, installed when missing).
+# Each fuzz target for FUZZ_SECONDS: the one build with clang and -DMESH_FUZZ=ON
+# (clang and libFuzzer installed when missing), into build-fuzz.
 FUZZ_SECONDS ?= 60
-fuzz:
-	sh fuzz/run.sh $(FUZZ_SECONDS)
+FUZZ_TARGETS = $(patsubst fuzz/%_fuzz.cc,fuzz_%,$(wildcard fuzz/*_fuzz.cc))
+build-fuzz/Makefile: CMakeLists.txt
+	sh tools/install-deps.sh --fuzz
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DMESH_FUZZ=ON \
+	  -DMESH_WERROR=ON $(CMAKE_FLAGS)
+
+fuzz: build-fuzz/Makefile
+	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-fuzz
 
 FORCE:

@@ -41,7 +41,6 @@ TEST(Dialogue, SampleDialogue) {
 TEST(Dialogue, RefusalsBeepsAndWrapsOnThePipe) {
   PipedProgram program;
   // A character CP932 cannot hold, a CR LF line end, a refused centre, a name of 256 bytes.
-  // (Typed through a variable: the assertion's text of a literal with "é" has no CP932 form.)
   const std::string typed = utf8(u8"r:é\n35,5\r\n35.5\n139.5\n") + std::string(256, 'a') + "\n\n";
   EXPECT_TRUE(program.type(typed));
   program.closeInput();

@@ -54,7 +54,6 @@ const std::string backspace = "\x7f";
 const std::string ctrlE = "\x05";
 const std::string escape = "\x1b";  // typed alone, then a pause
 
-// <chrono> cannot be compiled with the CP932 execution character set.
 void pause(int milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000); }
 
 /// What the program's output shows on an 80 x 24 screen (in CP932, one byte a cell).
@@ -67,7 +66,7 @@ mesh::testing::TestScreen screenOf(const TerminalProgram& program) {
 /// The medium entry's text as the screen shows it after the prompt, with the
 /// rest of its last line blank (false otherwise).
 testing::AssertionResult entryShown(const mesh::testing::TestScreen& screen, const std::string& sjis) {
-  const std::string prompt = "ＣＤドライブ（ 例　r: ）";
+  const std::string prompt = shiftJis(u8"ＣＤドライブ（ 例　r: ）");
   for (int line = 0; line < screen.height; ++line) {
     if (screen.row(line).rfind(prompt, 0) != 0) continue;
     std::string cells;
@@ -105,9 +104,9 @@ TEST(Terminal, EditingKeysShapeTheEntry) {
        "vzxabyw", 0},
       {"up, down, page keys, escape, F5 and Alt+x change nothing",
        {"a", "\x1b[A", "b", "\x1b[B", "\x1b[5~", "\x1b[6~", "c", escape, "d", "\x1b[15~", "\x1bx", "e"}, "abcde", 0},
-      {"a double-byte character typed in UTF-8, then backspace", {utf8(u8"aあい"), backspace}, "aあ", 0},
-      {"backspace before the cursor takes the whole character", {utf8(u8"あい"), left, backspace}, "い", 0},
-      {"overwriting replaces a double-byte character whole", {utf8(u8"あいう"), home, insert, "x"}, "xいう", 0},
+      {"a double-byte character typed in UTF-8, then backspace", {utf8(u8"aあい"), backspace}, shiftJis(u8"aあ"), 0},
+      {"backspace before the cursor takes the whole character", {utf8(u8"あい"), left, backspace}, shiftJis(u8"い"), 0},
+      {"overwriting replaces a double-byte character whole", {utf8(u8"あいう"), home, insert, "x"}, shiftJis(u8"xいう"), 0},
       {"a character CP932 cannot hold", {"a", utf8(u8"é"), "b"}, "ab", 1},
       {"the 256th byte rings the bell and is not taken", {a255, "b"}, a255, 1},
       {"a double-byte character that would pass the limit", {a255.substr(1), utf8(u8"あ"), "b"}, a255.substr(1) + "b", 1},

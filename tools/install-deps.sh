@@ -25,6 +25,13 @@ command -v gdalinfo >/dev/null 2>&1 || optional="$optional gdal-bin"
 # The Japanese messages are tested under a ja_JP.UTF-8 locale (tools/ja-locale.sh makes it).
 command -v localedef >/dev/null 2>&1 || optional="$optional locales"
 [ "${1:-}" = --tests ] && [ -n "$optional" ] && [ "$(id -u)" = 0 ] && need="$need$optional"
+# Only for fuzzing (--fuzz, as `make fuzz` runs it): clang and its libFuzzer
+# runtime (libclang-rt-dev, the runtime of Debian's default clang).
+fuzzable() {
+  printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' |
+    clang++ -fsanitize=fuzzer,address,undefined -x c++ - -o /dev/null >/dev/null 2>&1
+}
+[ "${1:-}" = --fuzz ] && ! fuzzable && need="$need clang libclang-rt-dev"
 [ -z "$need" ] && exit 0
 if [ "$(id -u)" = 0 ]; then
   apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $need

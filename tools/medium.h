@@ -4,8 +4,8 @@
 // for a block of neighbouring sheets. Everything follows from the plan and its
 // seed, so a test can make the same medium again and read it back.
 //
-// Header-only and standard library only: the generator tool and the end-to-end
-// tests include it.
+// Header-only, on the standard library and the system's texts (the sheet
+// names' characters): the generator tool and the end-to-end tests include it.
 #include <algorithm>
 #include <cmath>
 #include <cctype>
@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-namespace mesh::medium {
+#include "texts/system_texts.h"
 
-static_assert(sizeof("山") - 1 == 2, "the sample texts must be compiled to CP932 (-fexec-charset=CP932)");
+namespace mesh::medium {
 
 inline constexpr int kSheetSide = 200;     ///< points per row and rows per sheet
 inline constexpr int kRecordBytes = 1009;  ///< header and data records, before CR LF
@@ -163,20 +163,17 @@ inline int elevationTenths(const Plan& plan, int64_t x, int64_t y) {
 
 /// A Japanese name for a sheet, in Shift_JIS: two or three characters and a suffix.
 inline std::string sheetName(uint64_t seed, std::string_view code) {
-  // Two bytes each; 十 and 能 end in 0x5C, as real place names do.
-  static constexpr std::string_view kParts =
-      "山川田原野沢崎島浜岡谷森松高大小北南東西新本中上下十能津宮石木花水";
-  static constexpr std::string_view kSuffixes = "町村市岳";
+  // Characters of two bytes each, some ending in 0x5C (the table says which).
   uint64_t h = seed;
   for (char c : code) h = detail::mix(h ^ static_cast<unsigned char>(c));
-  size_t parts = kParts.size() / 2, count = 2 + h % 2;
+  size_t parts = sheetNameParts.size() / 2, count = 2 + h % 2;
   std::string name;
   for (size_t i = 0; i < count; ++i) {
     h = detail::mix(h);
-    name += kParts.substr(h % parts * 2, 2);
+    name += sheetNameParts.substr(h % parts * 2, 2);
   }
   h = detail::mix(h);
-  name += kSuffixes.substr(h % (kSuffixes.size() / 2) * 2, 2);
+  name += sheetNameSuffixes.substr(h % (sheetNameSuffixes.size() / 2) * 2, 2);
   return name;
 }
 

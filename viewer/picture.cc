@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "texts/system_texts.h"
+
 namespace mesh::view {
 namespace {
 
@@ -209,9 +211,6 @@ GridRead readGrid(std::string_view bytes) {
 }
 
 LogRead readRunLog(std::string_view bytes) {
-  // The label of the step lengths line: 29 bytes in Shift_JIS.
-  static constexpr std::string_view kStepsLabel = "緯度，経度方向メッシュ長(m)：";
-  static_assert(kStepsLabel.size() == 29, "the log's labels are Shift_JIS (-fexec-charset=CP932)");
   RunLog log;
   unsigned found = 0;
   for (std::string_view line : textLines(bytes)) {
@@ -236,8 +235,8 @@ LogRead readRunLog(std::string_view bytes) {
     } else if (startsWith(line, "longitude:") && range()) {
       log.lonMin = a, log.lonMax = b;
       found |= 8;
-    } else if (startsWith(line, kStepsLabel)) {
-      pos = kStepsLabel.size();
+    } else if (startsWith(line, passtext::lengthsLabel)) {
+      pos = passtext::lengthsLabel.size();  // 29 bytes, as the converter writes it
       if (numberAt(line, pos, a) && numberAt(line, pos, b)) {
         log.latStepMetres = a, log.lonStepMetres = b;
         found |= 16;

@@ -13,6 +13,10 @@ void PrintTo(const Colour& c, std::ostream* out) {
 
 namespace {
 
+/// The run log's label of the step lengths, 緯度，経度方向メッシュ長(m)： in Shift_JIS.
+const std::string stepsLabel =
+    "\x88\xdc\x93\x78\x81\x43\x8c\x6f\x93\x78\x95\xfb\x8c\xfc\x83\x81\x83\x62\x83\x56\x83\x85\x92\xb7(m)\x81\x46";
+
 double luminance(Colour c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; }
 
 struct GridCase {
@@ -69,8 +73,8 @@ TEST(ReadRunLog, ReadsTheSevenLines) {
       "Line     : 3 \r\n"
       "Colum    : 3 \r\n"
       "Latitude : 35.499583333 - 35.500416667 \r\n"
-      "longitude: 139 - 139.00125 \r\n"
-      "緯度，経度方向メッシュ長(m)： 46.223699536869            56.6992914092569 \r\n\x1A";
+      "longitude: 139 - 139.00125 \r\n" +
+      stepsLabel + " 46.223699536869            56.6992914092569 \r\n\x1A";
   LogRead read = readRunLog(threePointLog);
   ASSERT_TRUE(read.log) << read.problem;
   EXPECT_EQ(read.log->rowCount, 3);
@@ -86,8 +90,8 @@ TEST(ReadRunLog, ReadsTheSevenLines) {
 TEST(ReadRunLog, NegativeExtentsAndMissingLines) {
   const std::string southern =
       "Line     : 2 \r\nColum    : 4 \r\n"
-      "Latitude :-35.5 --35.4 \r\nlongitude:-1 - 1D+001 \r\n"
-      "緯度，経度方向メッシュ長(m)： 46.2            56.6 \r\n\x1A";
+      "Latitude :-35.5 --35.4 \r\nlongitude:-1 - 1D+001 \r\n" +
+      stepsLabel + " 46.2            56.6 \r\n\x1A";
   LogRead read = readRunLog(southern);
   ASSERT_TRUE(read.log) << read.problem;
   EXPECT_EQ(read.log->latMin, -35.5);
@@ -95,7 +99,7 @@ TEST(ReadRunLog, NegativeExtentsAndMissingLines) {
   EXPECT_EQ(read.log->lonMin, -1);
   EXPECT_EQ(read.log->lonMax, 10);
 
-  std::string noSteps = southern.substr(0, southern.find("緯度"));
+  std::string noSteps = southern.substr(0, southern.find(stepsLabel));
   EXPECT_FALSE(readRunLog(noSteps).log);
 }
 

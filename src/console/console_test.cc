@@ -9,9 +9,12 @@
 
 #include "console/run_end.h"
 #include "memory_device.h"
+#include "test_files.h"
 
 namespace mesh {
 namespace {
+
+using support::shiftJis;
 
 std::string row(int line) {
   const auto& cells = consoleModel().cells[line];
@@ -48,7 +51,7 @@ TEST_F(ConsoleModelTest, LineEndAtTheEdgeAddsNoBreak) {
 
 TEST_F(ConsoleModelTest, DoubleByteCharacterAtColumn79MovesWhole) {
   writeText(std::string(79, 'a'));
-  writeText("あ");  // 0x82 0xA0
+  writeText("\x82\xa0");  // 0x82 0xA0
   EXPECT_EQ(row(0)[79], ' ');
   EXPECT_EQ(row(1).substr(0, 2), "\x82\xa0");
   EXPECT_EQ(consoleModel().line, 1);
@@ -58,7 +61,7 @@ TEST_F(ConsoleModelTest, DoubleByteCharacterAtColumn79MovesWhole) {
 
 TEST_F(ConsoleModelTest, DoubleByteCharacterEndingAtTheEdgeStays) {
   // "メ" is 0x83 0x81: its trail byte lands in column 79 and is no lead byte there.
-  writeText(std::string(78, 'a') + "メ");
+  writeText(std::string(78, 'a') + "\x83\x81");
   EXPECT_EQ(consoleModel().line, 0);
   EXPECT_EQ(column(), 80);
   EXPECT_EQ(row(0).substr(78), "\x83\x81");
@@ -128,10 +131,10 @@ TEST_F(ConsoleReports, ErrorReportWithDescription) {
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(memory.output,
-            "\r\nmesh50txt [201行]:エラー[63]"
-            "\r\nファイルまたはパスが見つかりません：r:\\zumei.csv"
-            "\r\nＣＤドライブには zumei.csv のあるディレクトリ（または r: など）を答えてください"
-            "\r\n任意のキーを押してください\r\n");
+            shiftJis(u8"\r\nmesh50txt [201行]:エラー[63]"
+                     u8"\r\nファイルまたはパスが見つかりません：r:\\zumei.csv"
+                     u8"\r\nＣＤドライブには zumei.csv のあるディレクトリ（または r: など）を答えてください"
+                     u8"\r\n任意のキーを押してください\r\n"));
   EXPECT_TRUE(memory.keys.empty());
   EXPECT_EQ(memory.discards, 1);
   EXPECT_TRUE(memory.closed);
@@ -143,7 +146,7 @@ TEST_F(ConsoleReports, ErrorReportWithoutDescription) {
     setLocation(7);
     errorStop(static_cast<ErrorCode>(3));  // no description is known for code 3
   });
-  EXPECT_EQ(memory.output, "\r\nmesh50txt [7行]:エラー[3]\r\n任意のキーを押してください\r\n");
+  EXPECT_EQ(memory.output, shiftJis(u8"\r\nmesh50txt [7行]:エラー[3]\r\n任意のキーを押してください\r\n"));
 }
 
 TEST_F(ConsoleReports, BufferOutOfMemoryIsError7) {
@@ -154,7 +157,7 @@ TEST_F(ConsoleReports, BufferOutOfMemoryIsError7) {
             }),
             0);
   EXPECT_EQ(memory.output,
-            "\r\nmesh50txt [212行]:エラー[7]\r\nメモリが足りません\r\n任意のキーを押してください\r\n");
+            shiftJis(u8"\r\nmesh50txt [212行]:エラー[7]\r\nメモリが足りません\r\n任意のキーを押してください\r\n"));
 }
 
 TEST_F(ConsoleReports, KeyWaitSkipsKeysThatGiveNoCharacter) {
@@ -169,7 +172,7 @@ TEST_F(ConsoleReports, ClosedDuringTheKeyWaitEndsWithoutTheLastLineEnd) {
     errorStop(static_cast<ErrorCode>(3));
   });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(memory.output, "\r\nmesh50txt [5行]:エラー[3]\r\n任意のキーを押してください");
+  EXPECT_EQ(memory.output, shiftJis(u8"\r\nmesh50txt [5行]:エラー[3]\r\n任意のキーを押してください"));
   EXPECT_TRUE(memory.closed);
 }
 
@@ -180,7 +183,7 @@ TEST_F(ConsoleReports, InterruptionReport) {
     raiseInterruption();
     beginStep(316);
   });
-  EXPECT_EQ(memory.output, "\r\n中断しました mesh50txt[315行] \r\n任意のキーを押してください\r\n");
+  EXPECT_EQ(memory.output, shiftJis(u8"\r\n中断しました mesh50txt[315行] \r\n任意のキーを押してください\r\n"));
   EXPECT_TRUE(memory.keys.empty());
 }
 
@@ -217,8 +220,8 @@ TEST_F(ConsoleEventsTest, InterruptionStopsWithinElevenStepsAtTheLastStepBegun) 
     int expected = queued < 12 ? 12 : queued < 23 ? 23 : 34;
     EXPECT_EQ(stoppedIn, expected);
     EXPECT_LE(stoppedIn - queued, 11);
-    EXPECT_EQ(memory.output, "\r\n中断しました mesh50txt[" + std::to_string(1000 + expected - 1) +
-                                 "行] \r\n任意のキーを押してください\r\n");
+    EXPECT_EQ(memory.output, shiftJis(u8"\r\n中断しました mesh50txt[") + std::to_string(1000 + expected - 1) +
+                                 shiftJis(u8"行] \r\n任意のキーを押してください\r\n"));
   }
 }
 

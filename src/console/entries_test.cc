@@ -8,9 +8,12 @@
 #include "console/run_end.h"
 #include "console/texts.h"
 #include "memory_device.h"
+#include "test_files.h"
 
 namespace mesh {
 namespace {
+
+using support::shiftJis;
 
 struct EntryTest : ::testing::Test {
   void SetUp() override { openConsole(memoryDevice(memory)); }
@@ -24,8 +27,8 @@ using LineEntry = EntryTest;
 
 TEST_F(LineEntry, GivesTheTypedTextByteForByteWithoutMark) {
   script({"  r: "});
-  EXPECT_EQ(lineEntry("ＣＤ"), "  r: ");
-  EXPECT_EQ(memory.output, "ＣＤ  r: \r\n");
+  EXPECT_EQ(lineEntry(shiftJis(u8"ＣＤ")), "  r: ");
+  EXPECT_EQ(memory.output, shiftJis(u8"ＣＤ  r: \r\n"));
   EXPECT_EQ(memory.beeps, 0);
 }
 
@@ -45,8 +48,8 @@ TEST_F(LineEntry, KeepsAtMost255BytesInWholeCharacters) {
       {std::string(255, 'a'), 255, 0},
       {std::string(256, 'a'), 255, 1},
       {std::string(300, 'a'), 255, 1},
-      {std::string(253, 'a') + "あ", 255, 0},
-      {std::string(254, 'a') + "あ", 254, 1},  // the character would need bytes 255 and 256
+      {std::string(253, 'a') + "\x82\xa0", 255, 0},  // あ
+      {std::string(254, 'a') + "\x82\xa0", 254, 1},  // the character would need bytes 255 and 256
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed.size());
@@ -96,17 +99,17 @@ TEST_F(NumberEntry, RefusedEntriesAreAskedAgain) {
     openConsole(memoryDevice(memory));
     memory.lines = {typedLine(typed), typedLine("7")};
     EXPECT_EQ(numberEntry("y"), 7);
-    EXPECT_EQ(memory.output, std::string("y? ") + typed + "\r\nもう一度入力してください\r\ny? 7\r\n");
+    EXPECT_EQ(memory.output, std::string("y? ") + typed + shiftJis(u8"\r\nもう一度入力してください\r\ny? 7\r\n"));
   }
 }
 
 TEST_F(NumberEntry, RefusedTwiceShowsThePromptThreeTimes) {
   script({"a", "b", "1"});
-  EXPECT_EQ(numberEntry("x（経度，十進数で）"), 1);
+  EXPECT_EQ(numberEntry(shiftJis(u8"x（経度，十進数で）")), 1);
   EXPECT_EQ(memory.output,
-            "x（経度，十進数で）? a\r\nもう一度入力してください\r\n"
-            "x（経度，十進数で）? b\r\nもう一度入力してください\r\n"
-            "x（経度，十進数で）? 1\r\n");
+            shiftJis(u8"x（経度，十進数で）? a\r\nもう一度入力してください\r\n"
+                     u8"x（経度，十進数で）? b\r\nもう一度入力してください\r\n"
+                     u8"x（経度，十進数で）? 1\r\n"));
 }
 
 using StringEntry = EntryTest;
@@ -136,14 +139,14 @@ TEST_F(StringEntry, AcceptedAndRefusedEntries) {
     MemoryConsole memory;
     openConsole(memoryDevice(memory));
     memory.lines = {typedLine(c.typed), typedLine("again")};
-    std::string value = stringEntry("保存ファイル名");
+    std::string value = stringEntry(shiftJis(u8"保存ファイル名"));
     if (c.value) {
       EXPECT_EQ(value, c.value);
       EXPECT_EQ(memory.lines.size(), 1u);
     } else {
       EXPECT_EQ(value, "again");
-      EXPECT_EQ(memory.output, std::string("保存ファイル名? ") + c.typed +
-                                   "\r\nもう一度入力してください\r\n保存ファイル名? again\r\n");
+      EXPECT_EQ(memory.output, shiftJis(u8"保存ファイル名? ") + c.typed +
+                                   shiftJis(u8"\r\nもう一度入力してください\r\n保存ファイル名? again\r\n"));
     }
   }
 }
@@ -154,7 +157,7 @@ TEST_F(StringEntry, LinesTheTerminalEchoedAreCountedNotWrittenAgain) {
   openConsole(std::move(device));
   script({"a,b", "mesh"});
   EXPECT_EQ(stringEntry("p"), "mesh");
-  EXPECT_EQ(memory.output, "p? もう一度入力してください\r\np? ");
+  EXPECT_EQ(memory.output, shiftJis(u8"p? もう一度入力してください\r\np? "));
   EXPECT_EQ(consoleModel().line, 3);
   EXPECT_EQ(column(), 0);
   const auto& cells = consoleModel().cells[2];
@@ -181,7 +184,7 @@ TEST_F(EntryEnd, InterruptionShowsTheReportWithTheEntrysLocation) {
     beginStep(108);
     numberEntry("y");
   });
-  EXPECT_EQ(memory.output, "y? \r\n中断しました mesh50txt[108行] \r\n任意のキーを押してください\r\n");
+  EXPECT_EQ(memory.output, shiftJis(u8"y? \r\n中断しました mesh50txt[108行] \r\n任意のキーを押してください\r\n"));
 }
 
 TEST_F(EntryEnd, WaitActionsRunBeforeEveryEntry) {
@@ -201,7 +204,7 @@ using KeyByKeyEntry = EntryTest;
 TEST_F(KeyByKeyEntry, TypesTakesBackAndEnds) {
   openConsole(memoryDevice(memory, true));
   // Left moves before "a", so "b" is inserted there.
-  memory.keys = {characterKey("a"), characterKey("あ"), Key{KeyKind::Backspace, {}},
+  memory.keys = {characterKey("a"), characterKey("\x82\xa0" /* あ */), Key{KeyKind::Backspace, {}},
                  Key{KeyKind::Left, {}}, characterKey("b"), Key{KeyKind::Enter, {}}};
   EXPECT_EQ(stringEntry("p"), "ba");
   const auto& cells = consoleModel().cells[0];
@@ -224,7 +227,7 @@ TEST_F(KeyByKeyEntry, CtrlXClosesTheLineThenInterrupts) {
     beginStep(111);
     stringEntry("p");
   });
-  EXPECT_EQ(memory.output, "p? a\r\n\r\n中断しました mesh50txt[111行] \r\n任意のキーを押してください\r\n");
+  EXPECT_EQ(memory.output, shiftJis(u8"p? a\r\n\r\n中断しました mesh50txt[111行] \r\n任意のキーを押してください\r\n"));
 }
 
 }  // namespace

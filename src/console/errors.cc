@@ -2,43 +2,44 @@
 
 #include <utility>
 
-#include "console/texts.h"  // its check that the texts below are compiled to Shift_JIS
+#include "texts/system_texts.h"
 
 namespace mesh {
 namespace {
 
+// The texts themselves: src/texts/system_texts.txt, [mesh::errortext] and [mesh::hinttext].
 struct CodeEntry {
   ErrorCode code;
   std::string_view description;
 };
 
 constexpr CodeEntry codes[] = {
-    {ErrorCode::InvalidArgument, "不正な操作または引数です"},
-    {ErrorCode::Overflow, "オーバーフローしました"},
-    {ErrorCode::OutOfMemory, "メモリが足りません"},
-    {ErrorCode::SubscriptRange, "添字が範囲外です"},
-    {ErrorCode::DivisionByZero, "0 で除算しました"},
-    {ErrorCode::LineTooLong, "行が長すぎます（32767 バイトを超えています）"},
-    {ErrorCode::SystemFailure, "システムのエラーです"},
-    {ErrorCode::NotSupported, "この操作はサポートされていません"},
-    {ErrorCode::ChannelNumber, "チャネル番号が 1 から 255 の範囲外です"},
-    {ErrorCode::ChannelMode, "チャネルのモードに合わない操作です"},
-    {ErrorCode::AlreadyOpen, "チャネルまたはファイルはすでに開いています"},
-    {ErrorCode::ReadPastEnd, "ファイルの終わりを越えて読もうとしました"},
-    {ErrorCode::BadFileName, "ファイル名が正しくありません"},
-    {ErrorCode::ChannelNotOpen, "チャネルが開いていません"},
-    {ErrorCode::BadNumericField, "ファイルの数値欄が正しくありません"},
-    {ErrorCode::DriveLocked, "ドライブがロックされています"},
-    {ErrorCode::DeviceFault, "装置のエラーです"},
-    {ErrorCode::BufferOverflow, "バッファがあふれました"},
-    {ErrorCode::NotFound, "ファイルまたはパスが見つかりません"},
-    {ErrorCode::AlreadyExists, "ファイルがすでに存在します"},
-    {ErrorCode::TooManyFiles, "開いているファイルが多すぎます"},
-    {ErrorCode::WriteFault, "ディスクがいっぱいか、書き込みに失敗しました"},
-    {ErrorCode::BadDiskFormat, "ディスクの形式が正しくありません"},
-    {ErrorCode::DriveNotReady, "ドライブの準備ができていないか、ドライブが正しくありません"},
-    {ErrorCode::WriteProtected, "書き込みが禁止されています"},
-    {ErrorCode::AccessDenied, "アクセスが拒否されました"},
+    {ErrorCode::InvalidArgument, errortext::invalidArgument},
+    {ErrorCode::Overflow, errortext::overflow},
+    {ErrorCode::OutOfMemory, errortext::outOfMemory},
+    {ErrorCode::SubscriptRange, errortext::subscriptRange},
+    {ErrorCode::DivisionByZero, errortext::divisionByZero},
+    {ErrorCode::LineTooLong, errortext::lineTooLong},
+    {ErrorCode::SystemFailure, errortext::systemFailure},
+    {ErrorCode::NotSupported, errortext::notSupported},
+    {ErrorCode::ChannelNumber, errortext::channelNumber},
+    {ErrorCode::ChannelMode, errortext::channelMode},
+    {ErrorCode::AlreadyOpen, errortext::alreadyOpen},
+    {ErrorCode::ReadPastEnd, errortext::readPastEnd},
+    {ErrorCode::BadFileName, errortext::badFileName},
+    {ErrorCode::ChannelNotOpen, errortext::channelNotOpen},
+    {ErrorCode::BadNumericField, errortext::badNumericField},
+    {ErrorCode::DriveLocked, errortext::driveLocked},
+    {ErrorCode::DeviceFault, errortext::deviceFault},
+    {ErrorCode::BufferOverflow, errortext::bufferOverflow},
+    {ErrorCode::NotFound, errortext::notFound},
+    {ErrorCode::AlreadyExists, errortext::alreadyExists},
+    {ErrorCode::TooManyFiles, errortext::tooManyFiles},
+    {ErrorCode::WriteFault, errortext::writeFault},
+    {ErrorCode::BadDiskFormat, errortext::badDiskFormat},
+    {ErrorCode::DriveNotReady, errortext::driveNotReady},
+    {ErrorCode::WriteProtected, errortext::writeProtected},
+    {ErrorCode::AccessDenied, errortext::accessDenied},
 };
 
 struct CauseEntry {
@@ -47,9 +48,9 @@ struct CauseEntry {
 };
 
 constexpr CauseEntry causes[] = {
-    {Cause::NotRegularFile, "通常のファイルではありません"},
-    {Cause::ReadFault, "装置からの読み込みに失敗しました（読み込みエラー）"},
-    {Cause::LibraryNotLoaded, "GeoTIFF を書くためのライブラリを読み込めません"},
+    {Cause::NotRegularFile, errortext::notRegularFile},
+    {Cause::ReadFault, errortext::readFault},
+    {Cause::LibraryNotLoaded, errortext::libraryNotLoaded},
 };
 
 struct HintEntry {
@@ -58,26 +59,14 @@ struct HintEntry {
 };
 
 constexpr HintEntry hints[] = {
-    {Hint::MediumDirectory,
-     "ＣＤドライブには zumei.csv のあるディレクトリ（または r: など）を答えてください"},
-    {Hint::CatalogueAnswered,
-     "ＣＤドライブには zumei.csv ではなく、それのあるディレクトリを答えてください"},
-    {Hint::DriveNotMounted, "%s が見つかりません。媒体をマウントするか、ディレクトリで答えてください"},
-    {Hint::CentreOffMedium,
-     "中心（緯度 %s，経度 %s）は媒体の範囲外です\r\n"
-     "媒体のある範囲の緯度と経度（十進数の度）を答えてください"},
-    {Hint::OutputExists, "別の保存ファイル名を答えるか、前の出力ファイルを移すか消してください"},
-    {Hint::PointListLeftOver,
-     "この名前の前の実行が途中で終わっています\r\n"
-     "%s を消すか、別の保存ファイル名を答えてください"},
-    {Hint::OldRunLog,
-     "この名前の前の実行の記録が残っています\r\n"
-     "新しい %s は古い記録と並んでいます\r\n"
-     "記録を移すか消してから、もう一度実行してください"},
-    {Hint::SpellingsDiffer,
-     "大文字と小文字（または末尾の ;1 など）だけが違う名前がいくつもあります：\r\n"
-     "%s\r\n"
-     "どれを読むか決められません。読まない名前を変えるか消してください"},
+    {Hint::MediumDirectory, hinttext::mediumDirectory},
+    {Hint::CatalogueAnswered, hinttext::catalogueAnswered},
+    {Hint::DriveNotMounted, hinttext::driveNotMounted},
+    {Hint::CentreOffMedium, hinttext::centreOffMedium},
+    {Hint::OutputExists, hinttext::outputExists},
+    {Hint::PointListLeftOver, hinttext::pointListLeftOver},
+    {Hint::OldRunLog, hinttext::oldRunLog},
+    {Hint::SpellingsDiffer, hinttext::spellingsDiffer},
 };
 
 }  // namespace
@@ -118,8 +107,8 @@ std::string fillFormat(std::string_view format, std::initializer_list<std::strin
 
 std::string_view reportPiece(ReportPiece piece) {
   switch (piece) {
-    case ReportPiece::FileAfterDescription: return "：%s";
-    case ReportPiece::LinuxPath: return "Linux のパス：%s";
+    case ReportPiece::FileAfterDescription: return errortext::fileAfterDescription;
+    case ReportPiece::LinuxPath: return errortext::linuxPath;
   }
   return {};
 }

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 namespace mesh {
 namespace {
+
+using support::shiftJis;
 
 RunError errorAbout(ErrorCode code, std::string file, std::string opened = {}, Hint hint = Hint::None,
                     std::vector<std::string> subjects = {}) {
@@ -29,45 +33,45 @@ TEST(Errors, CodesCarryTheNumbersTheReportShows) {
 TEST(Errors, DescriptionsNameTheFileThePathAndWhatToDo) {
   struct Case {
     RunError error;
-    const char* description;
+    std::string description;
   };
   const Case cases[] = {
       // The name as built and the path looked up on Linux, where they differ.
       {errorAbout(ErrorCode::NotFound, "/nonexistent/cd\\zumei.csv", "/nonexistent/cd/zumei.csv",
                   Hint::MediumDirectory),
-       "ファイルまたはパスが見つかりません：/nonexistent/cd\\zumei.csv\r\n"
-       "Linux のパス：/nonexistent/cd/zumei.csv\r\n"
-       "ＣＤドライブには zumei.csv のあるディレクトリ（または r: など）を答えてください"},
+       shiftJis(u8"ファイルまたはパスが見つかりません：/nonexistent/cd\\zumei.csv\r\n"
+                u8"Linux のパス：/nonexistent/cd/zumei.csv\r\n"
+                u8"ＣＤドライブには zumei.csv のあるディレクトリ（または r: など）を答えてください")},
       // A missing sheet is the medium's fault: no advice.
       {errorAbout(ErrorCode::NotFound, "r:\\data\\5339\\533946.mem", "/mnt/r/data/5339/533946.mem"),
-       "ファイルまたはパスが見つかりません：r:\\data\\5339\\533946.mem\r\n"
-       "Linux のパス：/mnt/r/data/5339/533946.mem"},
+       shiftJis(u8"ファイルまたはパスが見つかりません：r:\\data\\5339\\533946.mem\r\n"
+                u8"Linux のパス：/mnt/r/data/5339/533946.mem")},
       // The same path twice is shown once.
       {errorAbout(ErrorCode::AlreadyExists, "mesh.txt", "mesh.txt", Hint::OutputExists),
-       "ファイルがすでに存在します：mesh.txt\r\n"
-       "別の保存ファイル名を答えるか、前の出力ファイルを移すか消してください"},
+       shiftJis(u8"ファイルがすでに存在します：mesh.txt\r\n"
+                u8"別の保存ファイル名を答えるか、前の出力ファイルを移すか消してください")},
       {errorAbout(ErrorCode::DriveNotReady, "17:\\zumei.csv", "/mnt/r/zumei.csv", Hint::DriveNotMounted,
                   {"/mnt/r"}),
-       "ドライブの準備ができていないか、ドライブが正しくありません：17:\\zumei.csv\r\n"
-       "Linux のパス：/mnt/r/zumei.csv\r\n"
-       "/mnt/r が見つかりません。媒体をマウントするか、ディレクトリで答えてください"},
+       shiftJis(u8"ドライブの準備ができていないか、ドライブが正しくありません：17:\\zumei.csv\r\n"
+                u8"Linux のパス：/mnt/r/zumei.csv\r\n"
+                u8"/mnt/r が見つかりません。媒体をマウントするか、ディレクトリで答えてください")},
       {errorAbout(ErrorCode::BadFileName, "r:\\zumei.csv", "/mnt/r/zumei.csv", Hint::SpellingsDiffer,
-                  {"ZUMEI.CSV、Zumei.csv"}),
-       "ファイル名が正しくありません：r:\\zumei.csv\r\n"
-       "Linux のパス：/mnt/r/zumei.csv\r\n"
-       "大文字と小文字（または末尾の ;1 など）だけが違う名前がいくつもあります：\r\n"
-       "ZUMEI.CSV、Zumei.csv\r\n"
-       "どれを読むか決められません。読まない名前を変えるか消してください"},
+                  {shiftJis(u8"ZUMEI.CSV、Zumei.csv")}),
+       shiftJis(u8"ファイル名が正しくありません：r:\\zumei.csv\r\n"
+                u8"Linux のパス：/mnt/r/zumei.csv\r\n"
+                u8"大文字と小文字（または末尾の ;1 など）だけが違う名前がいくつもあります：\r\n"
+                u8"ZUMEI.CSV、Zumei.csv\r\n"
+                u8"どれを読むか決められません。読まない名前を変えるか消してください")},
       {errorAbout(ErrorCode::Overflow, "", "", Hint::CentreOffMedium, {"10.5", "120"}),
-       "オーバーフローしました\r\n"
-       "中心（緯度 10.5，経度 120）は媒体の範囲外です\r\n"
-       "媒体のある範囲の緯度と経度（十進数の度）を答えてください"},
+       shiftJis(u8"オーバーフローしました\r\n"
+                u8"中心（緯度 10.5，経度 120）は媒体の範囲外です\r\n"
+                u8"媒体のある範囲の緯度と経度（十進数の度）を答えてください")},
       {errorAbout(ErrorCode::AlreadyExists, "mesh.tmp", "", Hint::PointListLeftOver, {"mesh.tmp"}),
-       "ファイルがすでに存在します：mesh.tmp\r\n"
-       "この名前の前の実行が途中で終わっています\r\n"
-       "mesh.tmp を消すか、別の保存ファイル名を答えてください"},
-      {errorAbout(ErrorCode::WriteFault, "mesh.tmp"), "ディスクがいっぱいか、書き込みに失敗しました：mesh.tmp"},
-      {errorAbout(ErrorCode::OutOfMemory, ""), "メモリが足りません"},
+       shiftJis(u8"ファイルがすでに存在します：mesh.tmp\r\n"
+                u8"この名前の前の実行が途中で終わっています\r\n"
+                u8"mesh.tmp を消すか、別の保存ファイル名を答えてください")},
+      {errorAbout(ErrorCode::WriteFault, "mesh.tmp"), shiftJis(u8"ディスクがいっぱいか、書き込みに失敗しました：mesh.tmp")},
+      {errorAbout(ErrorCode::OutOfMemory, ""), shiftJis(u8"メモリが足りません")},
       // A number outside the catalogue has no description at all.
       {errorAbout(static_cast<ErrorCode>(3), "mesh.txt"), ""},
   };
@@ -79,8 +83,8 @@ TEST(Errors, DescriptionsNameTheFileThePathAndWhatToDo) {
 
 TEST(Errors, ARaiserMayReplaceTheDescription) {
   RunError error = errorAbout(ErrorCode::AccessDenied, "r:\\zumei.csv");
-  error.description = "通常のファイルではありません";
-  EXPECT_EQ(errorDescription(error), "通常のファイルではありません：r:\\zumei.csv");
+  error.description = shiftJis(u8"通常のファイルではありません");
+  EXPECT_EQ(errorDescription(error), shiftJis(u8"通常のファイルではありません：r:\\zumei.csv"));
 }
 
 TEST(Errors, HintingAddsAdviceToItsCodeOnly) {

@@ -17,8 +17,9 @@ namespace {
 
 Key key(KeyKind kind) { return Key{kind, {}}; }
 
-// Double-byte characters: あ (82 A0), い (82 A2), and 亜 (88 9F), whose trail
-// byte 9F is also a lead byte.
+// Double-byte characters in Shift_JIS: あ (82 A0), い (82 A2), う (82 A4),
+// え (82 A6), ろ (82 EB), は (82 CD), and 亜 (88 9F), whose trail byte 9F is
+// also a lead byte.
 struct EditCase {
   const char* what;
   std::string text;
@@ -39,23 +40,23 @@ TEST(ApplyKey, EachKeyFollowsTheEditingRules) {
   const EditCase cases[] = {
       {"insert at the cursor", "abc", 1, false, characterKey("x"), "axbc", 2, false, O::Typing, false},
       {"insert at the end", "ab", 2, false, characterKey("c"), "abc", 3, false, O::Typing, false},
-      {"insert a double-byte character", "ab", 1, false, characterKey("あ"), "aあb", 3, false, O::Typing, false},
+      {"insert a double-byte character", "ab", 1, false, characterKey("\x82\xa0"), "a\x82\xa0" "b", 3, false, O::Typing, false},
       {"overwrite one character", "abc", 1, true, characterKey("x"), "axc", 2, true, O::Typing, false},
       {"overwrite at the end appends", "ab", 2, true, characterKey("c"), "abc", 3, true, O::Typing, false},
-      {"overwrite a double-byte character whole", "あい", 0, true, characterKey("x"), "xい", 1, true, O::Typing, false},
-      {"overwrite with a double-byte character", "ab", 0, true, characterKey("あ"), "あb", 2, true, O::Typing, false},
+      {"overwrite a double-byte character whole", "\x82\xa0\x82\xa2", 0, true, characterKey("x"), "x\x82\xa2", 1, true, O::Typing, false},
+      {"overwrite with a double-byte character", "ab", 0, true, characterKey("\x82\xa0"), "\x82\xa0" "b", 2, true, O::Typing, false},
       {"backspace", "abc", 2, false, key(K::Backspace), "ac", 1, false, O::Typing, false},
-      {"backspace a double-byte character", "aあ", 3, false, key(K::Backspace), "a", 1, false, O::Typing, false},
-      {"backspace after a trail byte that looks like a lead", "亜b", 3, false, key(K::Backspace), "亜", 2, false, O::Typing, false},
+      {"backspace a double-byte character", "a\x82\xa0", 3, false, key(K::Backspace), "a", 1, false, O::Typing, false},
+      {"backspace after a trail byte that looks like a lead", "\x88\x9f" "b", 3, false, key(K::Backspace), "\x88\x9f", 2, false, O::Typing, false},
       {"backspace at the start", "ab", 0, false, key(K::Backspace), "ab", 0, false, O::Typing, false},
-      {"delete a double-byte character", "aあb", 1, false, key(K::Delete), "ab", 1, false, O::Typing, false},
+      {"delete a double-byte character", "a\x82\xa0" "b", 1, false, key(K::Delete), "ab", 1, false, O::Typing, false},
       {"delete at the end", "ab", 2, false, key(K::Delete), "ab", 2, false, O::Typing, false},
       {"Ctrl+E", "abcd", 1, false, key(K::ClearToEnd), "a", 1, false, O::Typing, false},
       {"Shift+Home", "abcd", 2, true, key(K::ClearAll), "", 0, true, O::Typing, false},
-      {"left over a double-byte character", "aあ", 3, false, key(K::Left), "aあ", 1, false, O::Typing, false},
-      {"left over a single byte after a double", "亜b", 3, false, key(K::Left), "亜b", 2, false, O::Typing, false},
+      {"left over a double-byte character", "a\x82\xa0", 3, false, key(K::Left), "a\x82\xa0", 1, false, O::Typing, false},
+      {"left over a single byte after a double", "\x88\x9f" "b", 3, false, key(K::Left), "\x88\x9f" "b", 2, false, O::Typing, false},
       {"left at the start", "ab", 0, false, key(K::Left), "ab", 0, false, O::Typing, false},
-      {"right over a double-byte character", "あb", 0, false, key(K::Right), "あb", 2, false, O::Typing, false},
+      {"right over a double-byte character", "\x82\xa0" "b", 0, false, key(K::Right), "\x82\xa0" "b", 2, false, O::Typing, false},
       {"right at the end", "ab", 2, false, key(K::Right), "ab", 2, false, O::Typing, false},
       {"home", "abc", 2, false, key(K::Home), "abc", 0, false, O::Typing, false},
       {"end", "abc", 1, false, key(K::End), "abc", 3, false, O::Typing, false},
@@ -70,9 +71,9 @@ TEST(ApplyKey, EachKeyFollowsTheEditingRules) {
       {"function keys", "ab", 1, true, key(K::Ignored), "ab", 1, true, O::Typing, false},
       {"the 255th byte is taken", full.substr(1), 254, false, characterKey("a"), full, 255, false, O::Typing, false},
       {"the 256th byte is refused", full, 255, false, characterKey("b"), full, 255, false, O::Typing, true},
-      {"a double-byte character over the limit", full.substr(1), 254, false, characterKey("あ"), full.substr(1), 254, false, O::Typing, true},
+      {"a double-byte character over the limit", full.substr(1), 254, false, characterKey("\x82\xa0"), full.substr(1), 254, false, O::Typing, true},
       {"overwriting at the limit", full, 3, true, characterKey("b"), "aaab" + full.substr(4), 4, true, O::Typing, false},
-      {"overwriting one byte by two at the limit", full, 3, true, characterKey("あ"), full, 3, true, O::Typing, true},
+      {"overwriting one byte by two at the limit", full, 3, true, characterKey("\x82\xa0"), full, 3, true, O::Typing, true},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -217,17 +218,17 @@ void append(std::vector<Key>& keys, std::vector<Key> more) { keys.insert(keys.en
 TEST_P(Redraw, EditsAcrossTheRightEdge) {
   // The entry starts at column 70: its 11th column is the next line's first.
   std::vector<Key> keys = characters("abcdefghij");
-  append(keys, characters("あいう"));  // あ would start on column 80: the next line
+  append(keys, characters("\x82\xa0\x82\xa2\x82\xa4"));  // あいう: あ would start on column 80: the next line
   append(keys, {key(KeyKind::Home), characterKey("x")});  // now あ starts on column 79 and moves
   append(keys, {key(KeyKind::Backspace), key(KeyKind::Delete), key(KeyKind::End), key(KeyKind::Left)});
-  append(keys, {key(KeyKind::Insert), characterKey("Z"), key(KeyKind::Home), characterKey("え")});
+  append(keys, {key(KeyKind::Insert), characterKey("Z"), key(KeyKind::Home), characterKey("\x82\xa6")});
   append(keys, {key(KeyKind::Right), key(KeyKind::ClearToEnd), key(KeyKind::Left), key(KeyKind::ClearAll)});
   append(keys, characters("done"));
   EXPECT_EQ(type(std::string(70, 'p'), keys), "done");
 }
 
 TEST_P(Redraw, PromptEndingAtTheEdge) {
-  std::vector<Key> keys = characters("あb");
+  std::vector<Key> keys = characters("\x82\xa0" "b");
   append(keys, {key(KeyKind::Home), key(KeyKind::Delete), key(KeyKind::Right), characterKey("c")});
   EXPECT_EQ(type(std::string(80, 'p'), keys), "bc");
 }
@@ -236,9 +237,9 @@ TEST_P(Redraw, LongEntryOnTheLastLineScrollsAndShrinks) {
   std::string before;
   for (int i = 0; i < 23; ++i) before += "line " + std::to_string(i) + "\r\n";
   std::vector<Key> keys;
-  for (int i = 0; i < 60; ++i) append(keys, characters(i % 3 ? "ab" : "あ"));
+  for (int i = 0; i < 60; ++i) append(keys, characters(i % 3 ? "ab" : "\x82\xa0"));
   append(keys, {key(KeyKind::Home), characterKey("x"), characterKey("y"), key(KeyKind::Insert)});
-  append(keys, characters("いろは"));
+  append(keys, characters("\x82\xa2\x82\xeb\x82\xcd"));  // いろは
   for (int i = 0; i < 30; ++i) keys.push_back(key(KeyKind::Delete));
   append(keys, {key(KeyKind::End)});
   for (int i = 0; i < 40; ++i) keys.push_back(key(KeyKind::Backspace));
@@ -250,11 +251,11 @@ TEST_P(Redraw, LongEntryOnTheLastLineScrollsAndShrinks) {
 TEST_P(Redraw, ManyKeysInAnyOrder) {
   // A fixed pseudo-random mix of every key, the entry filling several lines
   // and reaching the limit.
-  const Key pool[] = {characterKey("a"),     characterKey("あ"),     characterKey("b"),
-                      characterKey("い"),    key(KeyKind::Backspace), key(KeyKind::Delete),
-                      key(KeyKind::Left),    key(KeyKind::Right),     key(KeyKind::Home),
-                      key(KeyKind::End),     key(KeyKind::Insert),    key(KeyKind::ClearToEnd),
-                      key(KeyKind::Other),   key(KeyKind::Refused)};
+  const Key pool[] = {characterKey("a"),        characterKey("\x82\xa0"), characterKey("b"),
+                      characterKey("\x82\xa2"), key(KeyKind::Backspace),  key(KeyKind::Delete),
+                      key(KeyKind::Left),       key(KeyKind::Right),      key(KeyKind::Home),
+                      key(KeyKind::End),        key(KeyKind::Insert),     key(KeyKind::ClearToEnd),
+                      key(KeyKind::Other),      key(KeyKind::Refused)};
   std::vector<Key> keys;
   uint32_t seed = 12345;
   for (int i = 0; i < 3000; ++i) {

@@ -10,7 +10,7 @@
 namespace mesh {
 namespace {
 
-/// UTF-8 bytes of a u8 literal (plain literals are compiled to CP932).
+/// UTF-8 bytes of a u8 literal.
 std::string utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
 
 struct KeyCase {
@@ -98,9 +98,10 @@ TEST(KeyDecoding, ControlBytesAndEscapeSequences) {
 }
 
 TEST(KeyDecoding, Utf8CharactersBecomeOneCp932Character) {
+  // あ is 82 A0 in CP932.
   const KeyCase cases[] = {
-      {utf8(u8"あ"), false, KeyKind::Character, "あ", 3},
-      {utf8(u8"あい"), false, KeyKind::Character, "あ", 3},
+      {utf8(u8"あ"), false, KeyKind::Character, "\x82\xa0", 3},
+      {utf8(u8"あい"), false, KeyKind::Character, "\x82\xa0", 3},
       {utf8(u8"ｱ"), false, KeyKind::Character, "\xb1", 3},  // half-width katakana: one byte
       {utf8(u8"あ").substr(0, 2), false, KeyKind::Other, more, 0},
       {utf8(u8"あ").substr(0, 2), true, KeyKind::Refused, "", 2},
@@ -114,7 +115,7 @@ TEST(KeyDecoding, Utf8CharactersBecomeOneCp932Character) {
 
 TEST(KeyDecoding, ShiftJisCharactersAreTakenAsTheyCome) {
   const KeyCase cases[] = {
-      {"あ", false, KeyKind::Character, "あ", 2},
+      {"\x82\xa0", false, KeyKind::Character, "\x82\xa0", 2},
       {"\xb1", false, KeyKind::Character, "\xb1", 1},
       {"a", false, KeyKind::Character, "a", 1},
       {"\x82", false, KeyKind::Other, more, 0},

@@ -17,12 +17,14 @@
 #include "memory_device.h"
 #include "console/run_end.h"
 #include "test_errors.h"
+#include "test_files.h"
 
 namespace mesh {
 namespace {
 
 namespace fs = std::filesystem;
 
+using support::shiftJis;
 using testing::errorOf;
 
 std::string contents(const std::string& path) {
@@ -217,7 +219,7 @@ TEST_F(Channels, OnlyARegularFileIsRead) {
       ADD_FAILURE() << "opened";
     } catch (const RunError& error) {
       EXPECT_EQ(error.code, ErrorCode::AccessDenied);
-      EXPECT_EQ(errorDescription(error), std::string("通常のファイルではありません：") + name);
+      EXPECT_EQ(errorDescription(error), shiftJis(u8"通常のファイルではありません：") + name);
     }
     EXPECT_EQ(channelName(3), "");
   }

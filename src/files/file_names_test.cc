@@ -40,8 +40,9 @@ TEST_F(FileNames, NameMapping) {
       {"1a:x", "1a:x"},
       {"/media/cdrom\\zumei.csv", "/media/cdrom/zumei.csv"},
       {"out\\run.tmp", "out/run.tmp"},
-      {"ソース.txt", "\xE3\x82\xBD\xE3\x83\xBC\xE3\x82\xB9.txt"},
-      {"表\\x", "\xE8\xA1\xA8/x"},
+      // ソース.txt and 表\x in Shift_JIS, whose ソ and 表 end in 0x5C, and in UTF-8.
+      {"\x83\x5c\x81\x5b\x83\x58.txt", "\xE3\x82\xBD\xE3\x83\xBC\xE3\x82\xB9.txt"},
+      {"\x95\x5c\\x", "\xE8\xA1\xA8/x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,12 +76,13 @@ TEST_F(FileNames, BadNames) {
 
 TEST_F(FileNames, ShiftJisNameIsCreatedUnderItsOwnName) {
   if (localeIsShiftJis()) GTEST_SKIP() << "names stay Shift_JIS in this locale";
-  openForWriting(2, "ソース.txt");
+  // ソース.txt, its ソ ending in 0x5C.
+  openForWriting(2, "\x83\x5c\x81\x5b\x83\x58.txt");
   writeBytes(2, "ok\r\n");
   closeChannels({2});
   EXPECT_EQ(support::readFile("\xE3\x82\xBD\xE3\x83\xBC\xE3\x82\xB9.txt"), "ok\r\n\x1A");
   EXPECT_FALSE(fs::exists("\xE3\x82\xBD\xE3\x83\xBC\xE3\x82"));  // nothing cut at the 0x5C
-  openForReading(1, "ソース.txt");
+  openForReading(1, "\x83\x5c\x81\x5b\x83\x58.txt");
   EXPECT_EQ(readAt(1, 4), "ok\r\n");
 }
 

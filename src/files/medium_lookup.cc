@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "console/errors.h"
-#include "console/texts.h"  // its check that the texts here are compiled to Shift_JIS
 #include "files/file_conditions.h"
 #include "platform/encoding.h"
 #include "platform/name_lookup.h"
+#include "texts/system_texts.h"
 
 namespace mesh {
 namespace {
@@ -32,7 +32,7 @@ void findOnMedium(std::string_view name, MappedName& mapped) {
   if (found.error == ENOTUNIQ) {
     std::string names;
     for (const std::string& candidate : found.candidates) {
-      if (!names.empty()) names += "、";
+      if (!names.empty()) names += hinttext::nameSeparator;
       names += shown(candidate);
     }
     RunError ambiguous;

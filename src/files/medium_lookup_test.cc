@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::errorOf;
+using support::shiftJis;
 
 /// The error `body` raises.
 RunError raisedBy(const std::function<void()>& body) {
@@ -71,7 +72,7 @@ TEST_F(MediumLookup, SeveralOtherSpellingsAreError55NamingThem) {
   EXPECT_EQ(several.code, ErrorCode::BadFileName);
   EXPECT_EQ(several.file, "zumei.csv");
   EXPECT_EQ(several.hint, Hint::SpellingsDiffer);
-  EXPECT_EQ(several.hintSubjects, std::vector<std::string>{"ZUMEI.CSV、Zumei.csv"});
+  EXPECT_EQ(several.hintSubjects, std::vector<std::string>{shiftJis(u8"ZUMEI.CSV、Zumei.csv")});
   EXPECT_EQ(channelName(3), "");
 }
 

@@ -6,6 +6,7 @@
 
 #include "passes/passes.h"
 #include "pass_runs.h"
+#include "test_files.h"
 
 namespace mesh {
 namespace {
@@ -15,6 +16,7 @@ using testing::runPasses;
 using testing::ScratchDir;
 using testing::setupNamed;
 using testing::writeFile;
+using support::shiftJis;
 
 constexpr std::string_view kThreePoints =
     " 139.000000000,  35.500000000,  100.0\r\n"
@@ -66,10 +68,10 @@ TEST(MeasureExtent, ThreePointList) {
   EXPECT_EQ(extent.rowCount, 3);
   EXPECT_EQ(extent.colCount, 3);
   EXPECT_EQ(run.console,
-            "\r\n"
-            "データ範囲チェック\r\n"
-            "中心位置：　　　　　　　　    139.000625   35.5 \r\n"
-            "緯度，経度方向メッシュ長(m)： 46.223699536869            56.6992914092569 \r\n");
+            shiftJis("\r\n"
+                     u8"データ範囲チェック\r\n"
+                     u8"中心位置：　　　　　　　　    139.000625   35.5 \r\n"
+                     u8"緯度，経度方向メッシュ長(m)： 46.223699536869            56.6992914092569 \r\n"));
   EXPECT_EQ(testing::readFile("test.tmp"), kThreePoints);  // left for the grid pass
 }
 
@@ -119,10 +121,10 @@ TEST(MeasureExtent, EmptyListStopsWithError6AfterTheConsoleLines) {
   PassRun run = runPasses([] { measureExtent(setupNamed("p")); });
   EXPECT_EQ(run.error, ErrorCode::Overflow);
   EXPECT_EQ(beforeReport(run.console),
-            "\r\n"
-            "データ範囲チェック\r\n"
-            "中心位置：　　　　　　　　    0            0 \r\n"
-            "緯度，経度方向メッシュ長(m)： 46.0672641598299           69.566609607089 \r\n");
+            shiftJis("\r\n"
+                     u8"データ範囲チェック\r\n"
+                     u8"中心位置：　　　　　　　　    0            0 \r\n"
+                     u8"緯度，経度方向メッシュ長(m)： 46.0672641598299           69.566609607089 \r\n"));
 }
 
 TEST(MeasureExtent, MoreThan561ColumnsIsTheTooLargeStop) {
@@ -131,11 +133,11 @@ TEST(MeasureExtent, MoreThan561ColumnsIsTheTooLargeStop) {
   PassRun run = runPasses([] { measureExtent(setupNamed("p")); }, {"x"});
   EXPECT_EQ(run.error, ErrorCode::None);
   EXPECT_TRUE(run.ended);
-  const std::string prompt = "\r\n処理範囲が大きすぎます。エラー? ";
+  const std::string prompt = shiftJis(u8"\r\n処理範囲が大きすぎます。エラー? ");
   const size_t at = run.console.find(prompt);
   ASSERT_NE(at, std::string::npos) << run.console;
   // On the line after the step lengths, and the run ends there.
-  const size_t lengths = run.console.find("緯度，経度方向メッシュ長(m)：");
+  const size_t lengths = run.console.find(shiftJis(u8"緯度，経度方向メッシュ長(m)："));
   ASSERT_NE(lengths, std::string::npos);
   EXPECT_EQ(run.console.find("\r\n", lengths), at);
 }

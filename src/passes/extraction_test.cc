@@ -4,6 +4,7 @@
 
 #include "passes/passes.h"
 #include "pass_runs.h"
+#include "test_files.h"
 
 namespace mesh {
 namespace {
@@ -14,6 +15,7 @@ using testing::runPasses;
 using testing::ScratchDir;
 using testing::sheetFile;
 using testing::writeFile;
+using support::shiftJis;
 
 /// A medium "m" in the scratch directory, as typed at the prompt.
 RunSetup setupFor(double latMin, double latMax, double lonMin, double lonMax) {
@@ -86,7 +88,7 @@ TEST(SheetTouchesWindow, EdgesAndCornersCount) {
 
 TEST(ExtractPoints, WorkedLinesOfTheSheet) {
   ScratchDir dir;
-  writeFile("m/zumei.csv", "533946,谷川町\r\n");
+  writeFile("m/zumei.csv", shiftJis(u8"533946,谷川町\r\n"));
   writeFile("m/data/5339/533946.mem", sheetFile("533946", {{{1, 1}, " 1234"}, {{2, 2}, "  -12"}, {{200, 200}, "    0"}}));
   runPasses([] { extractPoints(setupFor(35.6, 35.8, 139.7, 139.9)); });
   EXPECT_EQ(readFile("out.tmp"),
@@ -100,7 +102,7 @@ TEST(ExtractPoints, WindowEdgesAndConsoleProgress) {
   // The window runs from row 2 to row 1 (both edges on points) and from column 1
   // to column 2 (the east edge on a point): rows 1 and 2 of column 1 are written.
   ScratchDir dir;
-  writeFile("m/zumei.csv", "533944,中川町\r\n533946,谷川町\r\n533947,山田村\r\n");
+  writeFile("m/zumei.csv", shiftJis(u8"533944,中川町\r\n533946,谷川町\r\n533947,山田村\r\n"));
   writeFile("m/data/5339/533946.mem", sheetFile("533946", {{{1, 1}, "  101"},
                                                            {{1, 2}, "  102"},
                                                            {{2, 1}, "  201"},
@@ -112,12 +114,12 @@ TEST(ExtractPoints, WindowEdgesAndConsoleProgress) {
             " 139.750000000,  35.750000012,   10.1\r\n"
             " 139.750000000,  35.749583346,   20.1\r\n"
             "\x1A");
-  EXPECT_EQ(run.console, "  533944  533946\r\nm\\data\\5339\\533946.mem  谷川町\r\n   1   2  533947");
+  EXPECT_EQ(run.console, shiftJis(u8"  533944  533946\r\nm\\data\\5339\\533946.mem  谷川町\r\n   1   2  533947"));
 }
 
 TEST(ExtractPoints, ValueTexts) {
   ScratchDir dir;
-  writeFile("m/zumei.csv", "533946,谷川町\r\n");
+  writeFile("m/zumei.csv", shiftJis(u8"533946,谷川町\r\n"));
   writeFile("m/data/5339/533946.mem", sheetFile("533946", {{{1, 1}, "-9999"},
                                                            {{1, 2}, " -999"},
                                                            {{1, 3}, "    0"},
@@ -137,7 +139,7 @@ TEST(ExtractPoints, ValueTexts) {
 
 TEST(ExtractPoints, SheetListedTwiceIsReadTwice) {
   ScratchDir dir;
-  writeFile("m/zumei.csv", "533946,谷川町\r\n533946,谷川町\r\n");
+  writeFile("m/zumei.csv", shiftJis(u8"533946,谷川町\r\n533946,谷川町\r\n"));
   writeFile("m/data/5339/533946.mem", sheetFile("533946", {{{1, 1}, "  101"}}));
   runPasses([] { extractPoints(setupFor(kRow1, kRow1, kColumn1, kColumn2)); });
   EXPECT_EQ(readFile("out.tmp"),
@@ -160,11 +162,11 @@ TEST(ExtractPoints, SheetOnTheNorthOrEastEdgeIsReadInFull) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    writeFile("m/zumei.csv", "533946,谷川町\r\n");
+    writeFile("m/zumei.csv", shiftJis(u8"533946,谷川町\r\n"));
     writeFile("m/data/5339/533946.mem", sheetFile("533946", {}, 150));
     testing::PassRun run = runPasses([&] { extractPoints(c.setup); });
     EXPECT_EQ(run.error, ErrorCode::ReadPastEnd);
-    EXPECT_EQ(run.console.rfind("  533946\r\nm\\data\\5339\\533946.mem  谷川町\r\n", 0), 0u) << run.console;
+    EXPECT_EQ(run.console.rfind(shiftJis(u8"  533946\r\nm\\data\\5339\\533946.mem  谷川町\r\n"), 0), 0u) << run.console;
   }
 }
 
@@ -172,7 +174,7 @@ TEST(ExtractPoints, MissingSheetStopsWithError63) {
   // 533947 touches the window with its west edge and has no file; the point list
   // keeps the line of 533946 and gets its end mark.
   ScratchDir dir;
-  writeFile("m/zumei.csv", "533946,谷川町\r\n533947,山田村\r\n");
+  writeFile("m/zumei.csv", shiftJis(u8"533946,谷川町\r\n533947,山田村\r\n"));
   writeFile("m/data/5339/533946.mem", sheetFile("533946", {{{1, 1}, "  101"}}));
   testing::PassRun run = runPasses([] { extractPoints(setupFor(kRow1, kRow1, 139.75, 139.875)); });
   EXPECT_EQ(run.error, ErrorCode::NotFound);
@@ -183,7 +185,7 @@ TEST(ExtractPoints, EmptyLineAfterTheLastRecordStopsWithError54) {
   // The empty line is not the end of the file: it gives an empty code, and the
   // name that should follow it is past the end.
   ScratchDir dir;
-  writeFile("m/zumei.csv", "644142,北山町\r\n\r\n");
+  writeFile("m/zumei.csv", shiftJis(u8"644142,北山町\r\n\r\n"));
   testing::PassRun run = runPasses([] { extractPoints(setupFor(35.6, 35.8, 139.7, 139.9)); });
   EXPECT_EQ(run.error, ErrorCode::ReadPastEnd);
   EXPECT_EQ(readFile("out.tmp"), "\x1A");
@@ -191,7 +193,7 @@ TEST(ExtractPoints, EmptyLineAfterTheLastRecordStopsWithError54) {
 
 TEST(ExtractPoints, ExistingPointListStopsWithError64) {
   ScratchDir dir;
-  writeFile("m/zumei.csv", "533946,谷川町\r\n");
+  writeFile("m/zumei.csv", shiftJis(u8"533946,谷川町\r\n"));
   writeFile("out.tmp", "old");
   testing::PassRun run = runPasses([] { extractPoints(setupFor(35.6, 35.8, 139.7, 139.9)); });
   EXPECT_EQ(run.error, ErrorCode::AlreadyExists);

@@ -7,6 +7,7 @@
 
 #include "passes/passes.h"
 #include "pass_runs.h"
+#include "test_files.h"
 
 namespace mesh {
 namespace {
@@ -18,6 +19,7 @@ using testing::readFile;
 using testing::runPasses;
 using testing::ScratchDir;
 using testing::writeFile;
+using support::shiftJis;
 
 /// The run's grid: 562 x 562 cells, reserved once; the pass clears what it uses.
 struct Grid : ReservedGrid {
@@ -66,7 +68,7 @@ TEST(AssembleGrid, GridFiles) {
     EXPECT_EQ(run.error, ErrorCode::None);
     EXPECT_EQ(readFile("test.txt"), c.gridFile);
     EXPECT_FALSE(fileExists("test.tmp"));
-    EXPECT_EQ(run.console, "データ配列処理中\r\n");
+    EXPECT_EQ(run.console, shiftJis(u8"データ配列処理中\r\n"));
   }
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 // The texts of the four file passes: console lines, file names, masks and the
-// labels of the run log (Shift_JIS in the program: literals compile to CP932).
+// labels of the run log, in Shift_JIS. The ASCII ones are here; the
+// others come from the table of the system's texts (src/texts/system_texts.txt,
+// [mesh::passtext]).
 #include <string_view>
+
+#include "texts/system_texts.h"
 
 namespace mesh::passtext {
 
@@ -18,14 +22,7 @@ inline constexpr std::string_view elevationMask = "#####.#";
 inline constexpr std::string_view rowMask = "####";
 inline constexpr std::string_view fieldComma = ",";
 
-// Extent.
-inline constexpr std::string_view extentTitle = "データ範囲チェック";
-inline constexpr std::string_view centreLabel = "中心位置：　　　　　　　　   ";
-inline constexpr std::string_view lengthsLabel = "緯度，経度方向メッシュ長(m)：";
-inline constexpr std::string_view tooLargePrompt = "処理範囲が大きすぎます。エラー";
-
 // Grid.
-inline constexpr std::string_view gridTitle = "データ配列処理中";
 inline constexpr std::string_view gridSuffix = ".txt";
 /// The grid georeferenced, when asked for.
 inline constexpr std::string_view geoTiffSuffix = ".tif";

@@ -6,6 +6,7 @@
 
 #include "passes/passes.h"
 #include "pass_runs.h"
+#include "test_files.h"
 
 namespace mesh {
 namespace {
@@ -17,6 +18,7 @@ using testing::runPasses;
 using testing::ScratchDir;
 using testing::setupNamed;
 using testing::writeFile;
+using support::shiftJis;
 
 TEST(Passes, ThreePointListToGridFileAndLog) {
   ScratchDir dir;
@@ -38,7 +40,7 @@ TEST(Passes, ThreePointListToGridFileAndLog) {
 
 TEST(Passes, CatalogueThatTouchesNothingStopsWithError6) {
   ScratchDir dir;
-  writeFile("m/zumei.csv", "644142,北山町\r\n362257,南川村\r\n");
+  writeFile("m/zumei.csv", shiftJis(u8"644142,北山町\r\n362257,南川村\r\n"));
   RunSetup setup;
   setup.mediumRoot = "m";
   setup.dataRoot = "m\\data\\";
@@ -56,10 +58,10 @@ TEST(Passes, CatalogueThatTouchesNothingStopsWithError6) {
   // The codes alone, then the extent pass ends their line; the centre 0 0 and the
   // equator's step lengths come before the stop.
   EXPECT_EQ(run.console.substr(0, run.console.find("\r\nmesh50txt [")),
-            "  644142  362257\r\n"
-            "データ範囲チェック\r\n"
-            "中心位置：　　　　　　　　    0            0 \r\n"
-            "緯度，経度方向メッシュ長(m)： 46.0672641598299           69.566609607089 \r\n");
+            shiftJis("  644142  362257\r\n"
+                     u8"データ範囲チェック\r\n"
+                     u8"中心位置：　　　　　　　　    0            0 \r\n"
+                     u8"緯度，経度方向メッシュ長(m)： 46.0672641598299           69.566609607089 \r\n"));
   EXPECT_FALSE(fileExists("out.txt"));
   EXPECT_FALSE(fileExists("out_log.txt"));
 }

@@ -13,6 +13,7 @@ namespace {
 using testing::PassRun;
 using testing::readFile;
 using testing::runPasses;
+using testing::shiftJis;
 using testing::ScratchDir;
 using testing::writeFile;
 
@@ -54,14 +55,14 @@ TEST(WriteRunLog, SignsCountsAndADirectoryInTheName) {
   extent.colCount = 1;
   runPasses([&] { writeRunLog("sub\\test", extent); });
   EXPECT_EQ(readFile("sub/test_log.txt"),
-            "file_name:sub\\test\r\n"
-            "Center   :-1 , .5 \r\n"
-            "Line     : 561 \r\n"
-            "Colum    : 1 \r\n"
-            "Latitude :-2 - 3 \r\n"
-            "longitude:-1.5 --.5 \r\n"
-            "緯度，経度方向メッシュ長(m)： 46.223699536869            56.6992914092569 \r\n"
-            "\x1A");
+            shiftJis("file_name:sub\\test\r\n"
+                     "Center   :-1 , .5 \r\n"
+                     "Line     : 561 \r\n"
+                     "Colum    : 1 \r\n"
+                     "Latitude :-2 - 3 \r\n"
+                     "longitude:-1.5 --.5 \r\n"
+                     u8"緯度，経度方向メッシュ長(m)： 46.223699536869            56.6992914092569 \r\n"
+                     "\x1A"));
 }
 
 TEST(WriteRunLog, ExistingLogStopsWithError64) {

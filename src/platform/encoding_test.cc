@@ -7,7 +7,7 @@
 namespace mesh {
 namespace {
 
-/// UTF-8 bytes of a u8 literal (plain literals are compiled to CP932).
+/// UTF-8 bytes of a u8 literal.
 std::string utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
 
 std::string toUtf8(std::string_view sjis) {
@@ -19,9 +19,12 @@ std::string toUtf8(std::string_view sjis) {
 }
 
 TEST(Encoding, ShiftJisToUtf8) {
-  EXPECT_EQ(toUtf8("　→　TNTmipsLITE用txtデータ　　　　計算・変換\r\n"),
+  // The CP932 bytes as the code charts give them.
+  EXPECT_EQ(toUtf8("\x81\x40\x81\xa8\x81\x40TNTmipsLITE\x97\x70txt\x83\x66\x81\x5b\x83\x5e"
+                   "\x81\x40\x81\x40\x81\x40\x81\x40\x8c\x76\x8e\x5a\x81\x45\x95\xcf\x8a\xb7\r\n"),
             utf8(u8"　→　TNTmipsLITE用txtデータ　　　　計算・変換\r\n"));
-  EXPECT_EQ(toUtf8("ＣＤドライブ（ 例　r: ）\\"), utf8(u8"ＣＤドライブ（ 例　r: ）\\"));
+  EXPECT_EQ(toUtf8("\x82\x62\x82\x63\x83\x68\x83\x89\x83\x43\x83\x75\x81\x69 \x97\xe1\x81\x40r: \x81\x6a\\"),
+            utf8(u8"ＣＤドライブ（ 例　r: ）\\"));
   EXPECT_EQ(toUtf8("\a"), "\a");
 }
 
@@ -48,7 +51,7 @@ TEST(Encoding, Utf8LineToShiftJis) {
   };
   const Case cases[] = {
       {u8"mesh", "mesh", false},
-      {u8"保存　ファイル", "保存　ファイル", false},
+      {u8"保存　ファイル", "\x95\xdb\x91\xb6\x81\x40\x83\x74\x83\x40\x83\x43\x83\x8b", false},
       {u8"aéb", "ab", true},                   // not in CP932
       {u8"a\U0001F600b", "ab", true},          // a four-byte character goes whole
       {u8"", "", false},
@@ -94,7 +97,7 @@ TEST(Encoding, ShiftJisCodesetNames) {
 
 TEST(Encoding, FileNameForTheFileSystem) {
   if (localeIsShiftJis()) GTEST_SKIP() << "names stay Shift_JIS in this locale";
-  EXPECT_EQ(fileSystemName("メッシュ_log.txt"), utf8(u8"メッシュ_log.txt"));
+  EXPECT_EQ(fileSystemName("\x83\x81\x83\x62\x83\x56\x83\x85_log.txt"), utf8(u8"メッシュ_log.txt"));
   EXPECT_EQ(fileSystemName("mesh\x82"), std::nullopt);
   EXPECT_EQ(fileSystemName(std::string_view("a\0b", 3)), std::nullopt);
 }

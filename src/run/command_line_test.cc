@@ -16,9 +16,12 @@
 #include "run/run.h"
 #include "memory_device.h"
 #include "pass_runs.h"
+#include "test_files.h"
 
 namespace mesh {
 namespace {
+
+using support::shiftJis;
 
 /// Every way a run ends, on a console where nobody answers: the exit status,
 /// the lines for standard error (here without a catalogue: in English), and
@@ -36,7 +39,7 @@ TEST(CommandLineRun, EveryEndHasItsStatusAndItsLines) {
       {"a complete conversion", [] { endRun(); }, 0, 0, "", ""},
       {"an error", [] { errorStop(ErrorCode::NotFound, "r:\\zumei.csv"); }, 0, 1,
        "mesh50txt [line 7]: error [63]\nfile or path not found: r:\\zumei.csv",
-       "\r\nmesh50txt [7行]:エラー[63]\r\nファイルまたはパスが見つかりません：r:\\zumei.csv\r\n"},
+       shiftJis(u8"\r\nmesh50txt [7行]:エラー[63]\r\nファイルまたはパスが見つかりません：r:\\zumei.csv\r\n")},
       {"an error with its path and a hint of two lines",
        [] {
          RunError error;
@@ -50,14 +53,14 @@ TEST(CommandLineRun, EveryEndHasItsStatusAndItsLines) {
        0, 1,
        "mesh50txt [line 7]: error [64]\nfile already exists: a.tmp\nLinux path: /w/a.tmp\n"
        "an earlier run of this name was cut short\ndelete a.tmp, or answer another output file name",
-       "\r\nmesh50txt [7行]:エラー[64]\r\nファイルがすでに存在します：a.tmp\r\nLinux のパス：/w/a.tmp\r\n"
-       "この名前の前の実行が途中で終わっています\r\na.tmp を消すか、別の保存ファイル名を答えてください\r\n"},
+       shiftJis(u8"\r\nmesh50txt [7行]:エラー[64]\r\nファイルがすでに存在します：a.tmp\r\nLinux のパス：/w/a.tmp\r\n"
+                u8"この名前の前の実行が途中で終わっています\r\na.tmp を消すか、別の保存ファイル名を答えてください\r\n")},
       {"an error without a description", [] { errorStop(static_cast<ErrorCode>(3)); }, 0, 1,
-       "mesh50txt [line 7]: error [3]", "\r\nmesh50txt [7行]:エラー[3]\r\n"},
+       "mesh50txt [line 7]: error [3]", shiftJis(u8"\r\nmesh50txt [7行]:エラー[3]\r\n")},
       {"the too-large stop", [] { stopRun(); }, 0, 1, "mesh50txt [line 7]: the area to process is too large; error",
        ""},
       {"an interruption", [] { raiseInterruption(); checkEvents(); }, 0, 130, "mesh50txt [line 7]: interrupted",
-       "\r\n中断しました mesh50txt[7行] \r\n"},
+       shiftJis(u8"\r\n中断しました mesh50txt[7行] \r\n")},
       {"closed by SIGTERM", [] { closeRun(); }, SIGTERM, 143, "mesh50txt [line 7]: ended by SIGTERM", ""},
       {"closed by SIGHUP", [] { closeRun(); }, SIGHUP, 129, "mesh50txt [line 7]: ended by SIGHUP", ""},
       {"an output that went away", [] { closeRun(); }, 0, 1,
@@ -146,7 +149,7 @@ TEST(CommandLineRun, TheTooLargeStopShowsItsMessageAndWaitsForNothing) {
   const RunOutcome outcome = runToOutcome([] { measureExtent(testing::setupNamed("p")); });
   EXPECT_EQ(outcome.kind, RunOutcome::Kind::Stopped);
   EXPECT_EQ(exitStatusOf(outcome), 1);
-  EXPECT_TRUE(memory.output.ends_with("\r\n処理範囲が大きすぎます。エラー\r\n")) << memory.output;
+  EXPECT_TRUE(memory.output.ends_with(shiftJis(u8"\r\n処理範囲が大きすぎます。エラー\r\n"))) << memory.output;
   EXPECT_EQ(memory.waits, 0);
 }
 

@@ -14,9 +14,12 @@
 #include "run/run_texts.h"
 #include "memory_device.h"
 #include "pass_runs.h"
+#include "test_files.h"
 
 namespace mesh {
 namespace {
+
+using support::shiftJis;
 
 TEST(RunTexts, ByteLengthsInShiftJis) {
   struct Case {
@@ -71,14 +74,14 @@ struct OneSheetMedium {
 };
 
 const std::string dialogue =
-    "国土地理院５０ｍメッシュ標高\r\n"
-    "　→　TNTmipsLITE用txtデータ　　　　計算・変換\r\n"
-    "ＣＤドライブ（ 例　r: ）medium\r\n"
-    "５６０×５６０の範囲で切り出します。\r\n"
-    "切り出す範囲の中心点の緯度，経度を与えてください。\r\n"
-    "y（緯度，十進数で）? 35.75\r\n"
-    "x（経度，十進数で）? 139.75\r\n"
-    "保存ファイル名? mesh\r\n";
+    shiftJis(u8"国土地理院５０ｍメッシュ標高\r\n"
+             u8"　→　TNTmipsLITE用txtデータ　　　　計算・変換\r\n"
+             u8"ＣＤドライブ（ 例　r: ）medium\r\n"
+             u8"５６０×５６０の範囲で切り出します。\r\n"
+             u8"切り出す範囲の中心点の緯度，経度を与えてください。\r\n"
+             u8"y（緯度，十進数で）? 35.75\r\n"
+             u8"x（経度，十進数で）? 139.75\r\n"
+             u8"保存ファイル名? mesh\r\n");
 
 TEST(ConversionRun, DialogueThenThePassesThenTheAcknowledgement) {
   OneSheetMedium medium;
@@ -88,7 +91,7 @@ TEST(ConversionRun, DialogueThenThePassesThenTheAcknowledgement) {
   EXPECT_EQ(runToEnd(conversionRun), 0);
   EXPECT_EQ(memory.output.substr(0, dialogue.size()), dialogue);
   // The grid pass's line, the empty line of the run, the acknowledgement.
-  EXPECT_TRUE(memory.output.ends_with("データ配列処理中\r\n\r\n処理終了? \r\n")) << memory.output;
+  EXPECT_TRUE(memory.output.ends_with(shiftJis(u8"データ配列処理中\r\n\r\n処理終了? \r\n"))) << memory.output;
   EXPECT_TRUE(memory.lines.empty());
   EXPECT_TRUE(memory.closed);
   EXPECT_EQ(testing::readFile("mesh.txt"), "123.4\r\n\x1a");
@@ -102,7 +105,7 @@ TEST(ConversionRun, ClosingAtTheFinalPromptEndsLikeEnter) {
   for (const char* line : {"medium", "35.75", "139.75", "mesh"}) memory.lines.push_back(typedLine(line));
   openConsole(memoryDevice(memory));
   EXPECT_EQ(runToEnd(conversionRun), 0);
-  EXPECT_TRUE(memory.output.ends_with("\r\n処理終了? "));
+  EXPECT_TRUE(memory.output.ends_with(shiftJis(u8"\r\n処理終了? ")));
   EXPECT_TRUE(memory.closed);
   EXPECT_TRUE(testing::fileExists("mesh_log.txt"));
 }
@@ -116,37 +119,37 @@ TEST(ConversionRun, ReportsSayWhatWasOpenedAndWhatToDo) {
     const char* lat;
     const char* name;
     const char* leftOver;  ///< a file already in the directory, or null
-    const char* report;    ///< from the report line on, up to the key request
+    std::string report;    ///< from the report line on, up to the key request
   };
   const Case cases[] = {
       {"a medium that is not there", "/nonexistent/cd", "35.75", "mesh", nullptr,
-       ":エラー[63]\r\nファイルまたはパスが見つかりません：/nonexistent/cd\\zumei.csv\r\n"
-       "Linux のパス：/nonexistent/cd/zumei.csv\r\n"
-       "ＣＤドライブには zumei.csv のあるディレクトリ（または r: など）を答えてください"},
+       shiftJis(u8":エラー[63]\r\nファイルまたはパスが見つかりません：/nonexistent/cd\\zumei.csv\r\n"
+                u8"Linux のパス：/nonexistent/cd/zumei.csv\r\n"
+                u8"ＣＤドライブには zumei.csv のあるディレクトリ（または r: など）を答えてください")},
       {"the catalogue file answered", "medium/zumei.csv", "35.75", "mesh", nullptr,
-       ":エラー[55]\r\nファイル名が正しくありません：medium/zumei.csv\\zumei.csv\r\n"
-       "Linux のパス：medium/zumei.csv/zumei.csv\r\n"
-       "ＣＤドライブには zumei.csv ではなく、それのあるディレクトリを答えてください"},
+       shiftJis(u8":エラー[55]\r\nファイル名が正しくありません：medium/zumei.csv\\zumei.csv\r\n"
+                u8"Linux のパス：medium/zumei.csv/zumei.csv\r\n"
+                u8"ＣＤドライブには zumei.csv ではなく、それのあるディレクトリを答えてください")},
       {"the catalogue file answered in capitals", "medium/ZUMEI.CSV", "35.75", "mesh", nullptr,
-       ":エラー[55]\r\nファイル名が正しくありません：medium/ZUMEI.CSV\\zumei.csv\r\n"
-       "Linux のパス：medium/zumei.csv/zumei.csv\r\n"
-       "ＣＤドライブには zumei.csv ではなく、それのあるディレクトリを答えてください"},
+       shiftJis(u8":エラー[55]\r\nファイル名が正しくありません：medium/ZUMEI.CSV\\zumei.csv\r\n"
+                u8"Linux のパス：medium/zumei.csv/zumei.csv\r\n"
+                u8"ＣＤドライブには zumei.csv ではなく、それのあるディレクトリを答えてください")},
       {"a centre far off the medium", "medium", "10.5", "mesh", nullptr,
-       ":エラー[6]\r\nオーバーフローしました\r\n"
-       "中心（緯度 10.5，経度 139.75）は媒体の範囲外です\r\n"
-       "媒体のある範囲の緯度と経度（十進数の度）を答えてください"},
+       shiftJis(u8":エラー[6]\r\nオーバーフローしました\r\n"
+                u8"中心（緯度 10.5，経度 139.75）は媒体の範囲外です\r\n"
+                u8"媒体のある範囲の緯度と経度（十進数の度）を答えてください")},
       {"a point list left by a run cut short", "medium", "35.75", "mesh", "mesh.tmp",
-       ":エラー[64]\r\nファイルがすでに存在します：mesh.tmp\r\n"
-       "この名前の前の実行が途中で終わっています\r\n"
-       "mesh.tmp を消すか、別の保存ファイル名を答えてください"},
+       shiftJis(u8":エラー[64]\r\nファイルがすでに存在します：mesh.tmp\r\n"
+                u8"この名前の前の実行が途中で終わっています\r\n"
+                u8"mesh.tmp を消すか、別の保存ファイル名を答えてください")},
       {"an earlier grid file", "medium", "35.75", "mesh", "mesh.txt",
-       ":エラー[64]\r\nファイルがすでに存在します：mesh.txt\r\n"
-       "別の保存ファイル名を答えるか、前の出力ファイルを移すか消してください"},
+       shiftJis(u8":エラー[64]\r\nファイルがすでに存在します：mesh.txt\r\n"
+                u8"別の保存ファイル名を答えるか、前の出力ファイルを移すか消してください")},
       {"the log of an earlier run", "medium", "35.75", "mesh", "mesh_log.txt",
-       ":エラー[64]\r\nファイルがすでに存在します：mesh_log.txt\r\n"
-       "この名前の前の実行の記録が残っています\r\n"
-       "新しい mesh.txt は古い記録と並んでいます\r\n"
-       "記録を移すか消してから、もう一度実行してください"},
+       shiftJis(u8":エラー[64]\r\nファイルがすでに存在します：mesh_log.txt\r\n"
+                u8"この名前の前の実行の記録が残っています\r\n"
+                u8"新しい mesh.txt は古い記録と並んでいます\r\n"
+                u8"記録を移すか消してから、もう一度実行してください")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "textforms/target_capture_test.h"
+#include "test_files.h"
 
 namespace mesh {
 namespace {
+
+using support::shiftJis;
 
 std::string blanks(int count) { return std::string(static_cast<size_t>(count), ' '); }
 
@@ -27,7 +30,7 @@ TEST(PrintItems, CenterLineOnAChannel) {
 TEST(PrintItems, ZoneSeparatorAfterALabelOnAChannel) {
   ChannelCapture file;
   const OutputTarget target = channelTarget(file.channel());
-  const std::string label = "緯度，経度方向メッシュ長(m)：";
+  const std::string label = shiftJis(u8"緯度，経度方向メッシュ長(m)：");
   ASSERT_EQ(label.size(), 29u);
   printText(target, label, Separator::Join);
   printNumber(target, 46.22369953686898, NumberKind::Double, Separator::Zone);
@@ -87,7 +90,7 @@ TEST(PrintItems, ChannelColumnFollowsControlBytes) {
       {"ab\rcd", 2},    // a carriage return starts the line again
       {"ab\ncd", 4},    // a line feed keeps the column
       {"a\tb", 9},      // a tab goes on to the next multiple of 8
-      {"ソ", 2},        // a double-byte character counts two
+      {"\x83\x5c", 2},  // a double-byte character (ソ) counts two
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -129,7 +132,7 @@ TEST(PrintItems, ChannelLinesAreNeverBroken) {
 
 TEST(PrintItems, ConsoleZoneAtColumn42) {
   ConsoleCapture console;
-  const std::string label = "中心位置：　　　　　　　　   ";
+  const std::string label = shiftJis(u8"中心位置：　　　　　　　　   ");
   ASSERT_EQ(label.size(), 29u);
   printText(kConsoleTarget, label, Separator::Join);
   printNumber(kConsoleTarget, 139.0003125, NumberKind::Double, Separator::Zone);
@@ -191,7 +194,7 @@ TEST(PrintItems, EmptyItemWithLineEndWritesOnlyTheLineEnd) {
 // the same bytes and column on a channel, the same bytes on the console.
 TEST(PrintItems, GroupsWriteWhatTheItemsWriteOneByOne) {
   std::mt19937 random(3);
-  const std::string texts[] = {"", ",", "abc", "\r", "a\tb", "x\ny", "緯度", std::string(70, 'w'),
+  const std::string texts[] = {"", ",", "abc", "\r", "a\tb", "x\ny", shiftJis(u8"緯度"), std::string(70, 'w'),
                                " 139.750000000", "  -99.9", "% 12345.6"};
   const Separator separators[] = {Separator::Join, Separator::Zone, Separator::LineEnd};
   for (int trial = 0; trial < 300; ++trial) {

@@ -32,9 +32,9 @@ TEST(Slices, CountBytesFromOne) {
   EXPECT_EQ(leftBytes("abcdef", 2.4999L), "ab");
   EXPECT_EQ(midBytes("abcdef", 1.5L, 2), "bc");
   EXPECT_EQ(rightBytes("abcdef", -0.4L), "");
-  // A double-byte character counts two and may be cut.
-  EXPECT_EQ(byteLength("ソ"), 2u);
-  EXPECT_EQ(leftBytes("ソ", 1), "\x83");
+  // A double-byte character (ソ, 83 5C) counts two and may be cut.
+  EXPECT_EQ(byteLength("\x83\x5c"), 2u);
+  EXPECT_EQ(leftBytes("\x83\x5c", 1), "\x83");
 }
 
 TEST(Slices, NegativeCountOrStartBelowOneIsError5) {

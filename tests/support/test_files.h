@@ -1,20 +1,34 @@
 #pragma once
 // Files and texts as the tests handle them: whole files in and out, the files
-// a run left, and the UTF-8 bytes of a literal. Standard library only: the
-// unit tests of src/ include it too.
+// a run left, and the UTF-8 or Shift_JIS bytes of a literal. The standard
+// library and the platform's converter only: the unit tests of src/ include
+// it too.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "platform/encoding.h"
 
 namespace mesh::support {
 
 namespace fs = std::filesystem;
 
-/// UTF-8 bytes of a u8 literal (plain literals are compiled to CP932).
+/// UTF-8 bytes of a u8 literal.
 inline std::string utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
+
+/// Shift_JIS bytes of a u8 literal, converted when the test runs by the
+/// platform's converter (iconv's CP932), as the build converts the system's
+/// texts: a test writes what it expects in Japanese, the program's bytes are
+/// Shift_JIS.
+inline std::string shiftJis(std::u8string_view text) {
+  const ConvertedLine sjis = shiftJisFromUtf8(utf8(text));
+  if (sjis.refused) throw std::invalid_argument("no Shift_JIS form: " + utf8(text));
+  return sjis.bytes;
+}
 
 inline std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

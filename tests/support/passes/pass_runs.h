@@ -24,6 +24,7 @@ namespace mesh::testing {
 
 using support::readFile;
 using support::sheetFile;
+using support::shiftJis;
 using support::writeFile;
 
 /// An extent with what the grid pass reads of it, and the north edge that the
@@ -54,15 +55,15 @@ inline bool fileExists(const std::filesystem::path& path) { return std::filesyst
 /// The run log of the three-point list (139.000000000/35.500000000,
 /// 139.000625000/35.500416667, 139.001250000/35.499583333) under the output
 /// name "test".
-inline constexpr std::string_view threePointLog =
-    "file_name:test\r\n"
-    "Center   : 139.000625 , 35.5 \r\n"
-    "Line     : 3 \r\n"
-    "Colum    : 3 \r\n"
-    "Latitude : 35.499583333 - 35.500416667 \r\n"
-    "longitude: 139 - 139.00125 \r\n"
-    "緯度，経度方向メッシュ長(m)： 46.223699536869            56.6992914092569 \r\n"
-    "\x1A";
+inline const std::string threePointLog =
+    shiftJis("file_name:test\r\n"
+             "Center   : 139.000625 , 35.5 \r\n"
+             "Line     : 3 \r\n"
+             "Colum    : 3 \r\n"
+             "Latitude : 35.499583333 - 35.500416667 \r\n"
+             "longitude: 139 - 139.00125 \r\n"
+             u8"緯度，経度方向メッシュ長(m)： 46.223699536869            56.6992914092569 \r\n"
+             "\x1A");
 
 /// What a run of some passes left: the console bytes and the error it stopped with.
 struct PassRun {

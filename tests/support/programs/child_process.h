@@ -22,8 +22,7 @@ namespace mesh::support {
 
 namespace fs = std::filesystem;
 
-/// Seconds on the monotonic clock. (<chrono> cannot be included where the
-/// execution character set is CP932: one of its literals has no CP932 form.)
+/// Seconds on the monotonic clock.
 inline double now() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
