@@ -81,11 +81,7 @@ void checkWrittenFile(int fd, const ExtentSummary& extent, ElevationGrid grid, c
   const TiffOpenOptions options = tiffOpenOptions(reading);
   ReadBack file{fd};
   const ReadBackTiff tiff = openReadBack(reading, file, options);
-  const auto unreadable = [&] {
-    if (file.error == EINTR) stopForSignal();
-    reading.failure = {true, 0};  // whatever libtiff found: the file is not what was written
-    raiseTiffError(reading);
-  };
+  const auto unreadable = [&] { refuseReadBack(reading, file); };
   if (!tiff || !sameTags(tiff.get(), layout) || reading.failure.failed || file.error != 0) unreadable();
 
   const auto columns = static_cast<size_t>(extent.colCount);

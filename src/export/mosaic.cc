@@ -435,11 +435,7 @@ void checkWrittenFile(const Pyramid& pyramid, const CellRange& area, int fd, Tif
   const TiffOpenOptions options = tiffOpenOptions(reading);
   ReadBack file{fd};
   const ReadBackTiff tiff = openReadBack(reading, file, options);
-  const auto unreadable = [&] {
-    if (file.error == EINTR) stopForSignal();
-    reading.failure = {true, 0};  // whatever libtiff found: the file is not what was written
-    raiseTiffError(reading);
-  };
+  const auto unreadable = [&] { refuseReadBack(reading, file); };
   if (!tiff) unreadable();
   std::vector<float> cells(size_t{kTile} * kTile);
   const auto bytes = static_cast<tmsize_t>(cells.size() * sizeof(float));

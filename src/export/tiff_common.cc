@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "console/console.h"
 #include "console/errors.h"
 #include "export/geo_keys.h"
 #include "files/file_conditions.h"
@@ -264,6 +265,12 @@ ReadBackTiff openReadBack(const TiffTarget& reading, ReadBack& file, const TiffO
   return ReadBackTiff(TIFFClientOpenExt(reading.name.c_str(), "rm", &file, readBackBytes, refuseWrite, readBackSeek,
                                         keepOpen, readBackSize, noMapping, noUnmapping, options.get()),
                       TIFFCleanup);
+}
+
+void refuseReadBack(TiffTarget& reading, const ReadBack& file) {
+  if (file.error == EINTR) stopForSignal();
+  reading.failure = {true, 0};
+  raiseTiffError(reading);
 }
 
 }  // namespace mesh

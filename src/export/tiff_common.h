@@ -96,5 +96,9 @@ struct ReadBack {
 using ReadBackTiff = std::unique_ptr<TIFF, void (*)(TIFF*)>;
 /// Opens `file` for reading, without mapping it, so that the reads are the file's own.
 ReadBackTiff openReadBack(const TiffTarget& reading, ReadBack& file, const TiffOpenOptions& options);
+/// The file read back is not what was meant, or cannot be read: a signal that
+/// cut a read short ends the run as signals do; anything else is the file's
+/// write fault, whatever libtiff found.
+[[noreturn]] void refuseReadBack(TiffTarget& reading, const ReadBack& file);
 
 }  // namespace mesh
