@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "command_runs.h"
 #include "scratch_dir.h"
 #include "test_files.h"
 #include "whole_runs.h"
@@ -26,10 +27,9 @@ namespace {
 using namespace mesh::support;
 
 /// How the run ended and what it wrote on its standard streams.
-struct Ran {
-  int status = -1;  ///< -1: a signal ended it, or it did not end within two minutes
-  double secondsAfterSignal = -1;
-  std::string out, err;
+struct SignalledRun {
+  Ran ran;
+  double secondsAfterSignal = -1;  ///< from the signal to the end (or to the two minutes' limit)
 };
 
 /// The program's own pid once it runs: `started` itself, or a child of it
@@ -51,48 +51,29 @@ pid_t programPid(pid_t started) {
 }
 
 /// mesh50txt `arguments` in `dir`, started through `launcher` (the words
-/// before the program's path; none: the program itself). Standard input is a
-/// pipe that stays open and silent; standard output and error go to files in
-/// `dir`. `signalWhen(pid, output file)` returns once the signal is due;
-/// `signal` then goes to the program itself.
-Ran runThrough(const fs::path& dir, const std::vector<std::string>& launcher, const std::vector<std::string>& arguments,
-               int signal, const std::function<void(pid_t, const fs::path&)>& signalWhen) {
+/// before the program's path; none: the program itself), as runChild runs
+/// it, its streams in `dir`. `signalWhen(pid, output file)` returns once the
+/// signal is due; `signal` then goes to the program itself.
+SignalledRun runThrough(const fs::path& dir, const std::vector<std::string>& launcher,
+                        const std::vector<std::string>& arguments, int signal,
+                        const std::function<void(pid_t, const fs::path&)>& signalWhen) {
   std::vector<std::string> words(launcher.empty() ? launcher.begin() : launcher.begin() + 1, launcher.end());
   if (!launcher.empty()) words.push_back(MESH50TXT_BIN);
   words.insert(words.end(), arguments.begin(), arguments.end());
-  const ChildEnvironment environment;
   const ChildArguments command(words, launcher.empty() ? MESH50TXT_BIN : launcher[0].c_str());
   Limits limits;
   limits.program = launcher.empty() ? nullptr : launcher[0].c_str();
-  const fs::path out = dir / "stdout", err = dir / "stderr";
-  const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  int input[2];
-  if (outFd < 0 || errFd < 0 || pipe2(input, O_CLOEXEC) != 0) std::abort();
-  pid_t pid = startChild(dir, limits, ChildStreams{input[0], outFd, errFd}, environment, &command);
-  close(input[0]);
-  close(outFd);
-  close(errFd);
-  Ran ran;
-  const pid_t program = programPid(pid);
   double sent = -1;
-  if (program > 0) {
+  SignalledRun run;
+  run.ran = runChild(dir, dir, command, [&](pid_t pid, const fs::path& out) {
+    const pid_t program = programPid(pid);
+    if (program <= 0) return;
     signalWhen(program, out);
     kill(program, signal);
     sent = now();
-  }
-  const double limit = now() + 120;
-  while ((ran.status = exitedNow(pid)) == -2 && now() < limit) usleep(1000);
-  if (ran.status == -2) {
-    killChild(pid);
-    ran.status = -1;
-  } else if (sent > 0) {
-    ran.secondsAfterSignal = now() - sent;
-  }
-  close(input[1]);
-  ran.out = readFile(out);
-  ran.err = readFile(err);
-  return ran;
+  }, limits);
+  if (sent > 0) run.secondsAfterSignal = now() - sent;
+  return run;
 }
 
 /// Waits until the extraction pass shows its first sheet after the dialogue.
@@ -136,7 +117,7 @@ TEST(BatchSignals, ASignalIgnoredAtTheStartStaysIgnored) {
     SCOPED_TRACE(c.what);
     const fs::path dir = scratch / ("run" + std::to_string(i));
     fs::create_directories(dir);
-    const Ran ran = runThrough(dir, c.launcher, arguments, c.signal, whenThePassesRun);
+    const Ran ran = runThrough(dir, c.launcher, arguments, c.signal, whenThePassesRun).ran;
     const bool logged = fs::exists(dir / "area_log.txt");
     if (c.ignored) {
       EXPECT_EQ(ran.status, 0) << ran.err;
@@ -174,7 +155,7 @@ TEST(BatchSignals, ASignalEndsTheReadOfAFieldOfGigabytes) {
     fs::remove(medium / c.file);
     writeFile(medium / c.file, "");
     fs::resize_file(medium / c.file, 4ull << 30);
-    const Ran ran = runThrough(dir, {}, {"-m", medium.string(), "-c", "35.7085,139.8128", "-o", "area"}, c.signal,
+    const SignalledRun run = runThrough(dir, {}, {"-m", medium.string(), "-c", "35.7085,139.8128", "-o", "area"}, c.signal,
                                [](pid_t pid, const fs::path&) {
                                  // Deep in the file: 64 MiB read.
                                  const double limit = now() + 60;
@@ -185,10 +166,11 @@ TEST(BatchSignals, ASignalEndsTheReadOfAFieldOfGigabytes) {
                                    usleep(1000);
                                  }
                                });
-    EXPECT_EQ(ran.status, 128 + c.signal) << ran.err;
+    EXPECT_EQ(run.ran.status, 128 + c.signal) << run.ran.err;
     // Generous: the point is that the run does not read on to the file's end.
-    EXPECT_LT(ran.secondsAfterSignal, 5.0);
-    std::printf("%s: the run ended %.3f s after the signal\n", c.what, ran.secondsAfterSignal);
+    EXPECT_GE(run.secondsAfterSignal, 0.0) << "the signal was never sent";
+    EXPECT_LT(run.secondsAfterSignal, 5.0);
+    std::printf("%s: the run ended %.3f s after the signal\n", c.what, run.secondsAfterSignal);
   }
 }
 

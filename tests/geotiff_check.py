@@ -29,6 +29,20 @@ def ulp_distance(a, b):
     return np.abs(ordered(a) - ordered(b))
 
 
+def cell_faults(ours, theirs, filled):
+    """Our cells against GDAL's reading of the sheets: the faults, where GDAL
+    has a value, and how many units apart the cells with values on both sides are."""
+    faults = []
+    valued = (theirs != np.float32(NO_SHEET)) & (theirs != SHEET_NODATA)
+    if not np.array_equal(valued, filled):
+        faults.append("nodata in %d cells where GDAL has a value, a value in %d where it has none"
+                      % (np.count_nonzero(valued & ~filled), np.count_nonzero(filled & ~valued)))
+    distance = np.where(valued & filled, ulp_distance(ours, theirs), 0)
+    if distance.max() > 1:
+        faults.append("%d cells more than one unit apart from GDAL's" % np.count_nonzero(distance > 1))
+    return faults, valued, distance
+
+
 def band_faults(band, what):
     """The band as GIS tools show it: the elevation, in metres, above Tokyo Bay mean sea level."""
     faults = []
@@ -125,13 +139,8 @@ def main(tif, txt, sheets):
     elif max(abs(a - b) for a, b in zip(gt, cut_gt)) > 1e-9:
         faults.append("geotransform %r, GDAL's cut %r" % (gt, cut_gt))
     else:
-        valued = (theirs != np.float32(NO_SHEET)) & (theirs != SHEET_NODATA)
-        if not np.array_equal(valued, filled):
-            faults.append("nodata in %d cells where GDAL has a value, a value in %d where it has none"
-                          % (np.count_nonzero(valued & ~filled), np.count_nonzero(filled & ~valued)))
-        distance = np.where(valued & filled, ulp_distance(ours, theirs), 0)
-        if distance.max() > 1:
-            faults.append("%d cells more than one unit apart from GDAL's" % np.count_nonzero(distance > 1))
+        found, valued, distance = cell_faults(ours, theirs, filled)
+        faults += found
         print("%d x %d cells, %d with a value, %d one unit apart from GDAL's, %d without a sheet"
               % (cols, rows, np.count_nonzero(valued), np.count_nonzero(distance == 1),
                  np.count_nonzero(theirs == np.float32(NO_SHEET))))

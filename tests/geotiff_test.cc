@@ -106,13 +106,7 @@ TEST(GeoTiffAgainstGdal, SameCellsAsGdalReadingTheSheets) {
     testing::ScratchDir dir;
     medium::writeMedium(c.plan, "medium");
     if (c.missingSheet) {
-      const std::string code = c.missingSheet;
-      std::string catalogue = testing::readFile("medium/zumei.csv");
-      const size_t record = catalogue.find(code + ",");
-      ASSERT_NE(record, std::string::npos);
-      catalogue.erase(record, catalogue.find("\r\n", record) + 2 - record);
-      testing::writeFile("medium/zumei.csv", catalogue);
-      fs::remove("medium/data/" + code.substr(0, 4) + "/" + code + ".mem");
+      ASSERT_TRUE(support::removeSheet("medium", c.missingSheet));
     }
     // The real program on its command line, as a script would run it.
     char centre[64];

@@ -13,7 +13,7 @@ from osgeo import gdal, osr
 from osgeo_utils.samples import validate_cloud_optimized_geotiff
 
 sys.path.insert(0, __file__.rsplit("/", 1)[0])
-from geotiff_check import NO_SHEET, NODATA, SHEET_NODATA, ulp_distance  # noqa: E402
+from geotiff_check import NO_SHEET, NODATA, cell_faults  # noqa: E402
 
 gdal.UseExceptions()
 
@@ -75,14 +75,8 @@ def main(tif, columns, rows, west, north, sheets):
     if theirs.shape != ours.shape:
         faults.append("GDAL's cut is %r" % (theirs.shape,))
     else:
-        valued = (theirs != np.float32(NO_SHEET)) & (theirs != SHEET_NODATA)
-        filled = ours != np.float32(NODATA)
-        if not np.array_equal(valued, filled):
-            faults.append("nodata in %d cells where GDAL has a value, a value in %d where it has none"
-                          % (np.count_nonzero(valued & ~filled), np.count_nonzero(filled & ~valued)))
-        distance = np.where(valued & filled, ulp_distance(ours, theirs), 0)
-        if distance.max() > 1:
-            faults.append("%d cells more than one unit apart from GDAL's" % np.count_nonzero(distance > 1))
+        found, valued, _ = cell_faults(ours, theirs, ours != np.float32(NODATA))
+        faults += found
         print("%d x %d cells, %d overviews, %d with a value, %d without a sheet, layout: %s"
               % (columns, rows, len(got), np.count_nonzero(valued), np.count_nonzero(theirs == np.float32(NO_SHEET)),
                  "cloud-optimized" if not errors else "not cloud-optimized"))

@@ -93,12 +93,7 @@ testing::CommandRun mesh50txt(const std::string& arguments) {
 /// so that the mosaic has a hole inside it as well as the sea.
 void writeMediumWithHole(const medium::Plan& plan, const std::string& hole) {
   medium::writeMedium(plan, "medium");
-  std::string catalogue = testing::readFile("medium/zumei.csv");
-  const size_t record = catalogue.find(hole + ",");
-  ASSERT_NE(record, std::string::npos);
-  catalogue.erase(record, catalogue.find("\r\n", record) + 2 - record);
-  testing::writeFile("medium/zumei.csv", catalogue);
-  fs::remove("medium/data/" + hole.substr(0, 4) + "/" + hole + ".mem");
+  ASSERT_TRUE(support::removeSheet("medium", hole));
 }
 
 /// Every cell of `window` equals, bit for bit, the mosaic's cell of the same

@@ -38,4 +38,15 @@ inline void writeMedium(const fs::path& root, std::string_view catalogue,
   for (const auto& [code, bytes] : sheets) writeFile(medium::sheetPath(root, code), bytes);
 }
 
+/// Takes sheet `code` out of the medium under `root`: its record in the
+/// catalogue and its file. False when the catalogue holds no record of it.
+inline bool removeSheet(const fs::path& root, std::string_view code) {
+  std::string catalogue = readFile(root / "zumei.csv");
+  const size_t record = catalogue.find(std::string(code) + ",");
+  if (record == std::string::npos) return false;
+  catalogue.erase(record, catalogue.find("\r\n", record) + 2 - record);
+  fs::remove(medium::sheetPath(root, code));
+  return writeFile(root / "zumei.csv", catalogue);
+}
+
 }  // namespace mesh::support

@@ -22,16 +22,15 @@ struct Ran {
   std::string err;
 };
 
-/// mesh50txt `arguments` in `dir`. Standard input is a pipe that stays open
-/// and silent, so a run that waited for an answer or a key would hang (and
-/// fail here after two minutes). Standard output and error go to files of
-/// `streams`, where `whileRunning` (given the pid and the output file) can watch them.
+/// `command` in `dir`. Standard input is a pipe that stays open and silent,
+/// so a run that waited for an answer or a key would hang (and fail here
+/// after two minutes). Standard output and error go to files of `streams`,
+/// where `whileRunning` (given the pid and the output file) can watch them.
 /// The locale is `locale` (LC_ALL), the limits `limits`.
-inline Ran runWith(const fs::path& dir, const fs::path& streams, const std::vector<std::string>& arguments,
-                   const std::function<void(pid_t, const fs::path&)>& whileRunning = {}, const Limits& limits = {},
-                   const char* locale = "C.UTF-8") {
+inline Ran runChild(const fs::path& dir, const fs::path& streams, const ChildArguments& command,
+                    const std::function<void(pid_t, const fs::path&)>& whileRunning = {},
+                    const Limits& limits = {}, const char* locale = "C.UTF-8") {
   const ChildEnvironment environment("xterm", locale);
-  const ChildArguments command(arguments);
   const fs::path out = streams / "stdout", err = streams / "stderr";
   // Emptied before the start: what the watcher reads is this run's.
   const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -54,6 +53,13 @@ inline Ran runWith(const fs::path& dir, const fs::path& streams, const std::vect
   ran.out = readFile(out);
   ran.err = readFile(err);
   return ran;
+}
+
+/// mesh50txt `arguments`, run as runChild runs a command.
+inline Ran runWith(const fs::path& dir, const fs::path& streams, const std::vector<std::string>& arguments,
+                   const std::function<void(pid_t, const fs::path&)>& whileRunning = {}, const Limits& limits = {},
+                   const char* locale = "C.UTF-8") {
+  return runChild(dir, streams, ChildArguments(arguments), whileRunning, limits, locale);
 }
 
 }  // namespace mesh::support
