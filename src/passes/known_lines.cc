@@ -1,0 +1,159 @@
+// The lines the extraction wrote, kept and compared.
+#include "passes/known_lines.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mesh {
+namespace {
+
+/// Whether a field's text has the common shape: blanks, then a number of
+/// bytes that the field cutter takes as they stand (none of NUL, CR, blank,
+/// comma, colon, double quote, 0x1A), up to its end.
+bool commonField(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i) {
+    switch (text[i]) {
+      case '\0': case '\r': case ' ': case ',': case ':': case '"': case 0x1A:
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+/// Likewise a coordinate's field text with its comma, of 15 bytes.
+bool commonPiece(const FieldText& piece) {
+  return piece.length == kCoordinatePieceBytes && piece.bytes[kCoordinatePieceBytes - 1] == ',' &&
+         commonField({piece.bytes, kCoordinatePieceBytes - 1});
+}
+
+/// Appends `piece` to `table` and gives its place; false when the table is
+/// full or memory is short.
+template <typename Piece>
+bool append(std::vector<Piece>& table, const Piece& piece, uint16_t& place) {
+  if (table.size() >= kNoPiece) return false;
+  try {
+    table.push_back(piece);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  place = static_cast<uint16_t>(table.size() - 1);
+  return true;
+}
+
+/// The place of `piece` in `table`, given it the first time; false when the
+/// piece is not of the common shape or finds no room.
+bool placeOf(std::vector<CoordinatePiece>& table, uint16_t& place, const FieldText& piece) {
+  if (place != kNoPiece) return true;
+  if (!commonPiece(piece)) return false;
+  CoordinatePiece kept;
+  std::memcpy(kept.bytes, piece.bytes, sizeof kept.bytes);
+  return append(table, kept, place);
+}
+
+/// Room for one more line: a new block when the last is full.
+KnownLine* nextSlot(KnownLines& known) {
+  if (known.count >= kMostKnownLines) return nullptr;
+  const size_t inBlock = known.count % kKnownBlockLines;
+  if (inBlock == 0) {
+    std::unique_ptr<KnownLine[]> block(new (std::nothrow) KnownLine[kKnownBlockLines]);
+    if (!block) return nullptr;
+    try {
+      known.blocks.push_back(std::move(block));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return &known.blocks.back()[inBlock];
+}
+
+/// The field text of a piece as the cutter takes it: the blanks before it
+/// left out, and `after` bytes after it (its comma, or CR).
+std::string_view numberOfPiece(std::string_view piece, size_t after) {
+  const size_t first = piece.find_first_not_of(' ');
+  return piece.substr(first, piece.size() - after - first);
+}
+
+uint64_t load8(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+/// Whether 15 bytes are equal, as two words that overlap.
+bool equal15(const char* a, const char* b) {
+  return load8(a) == load8(b) && load8(a + 7) == load8(b + 7);
+}
+
+}  // namespace
+
+std::string_view knownElevationText(KnownLines& known, int32_t tenths, ElevationText& formed, uint16_t& place) {
+  constexpr size_t kValues = kHighestTenths - kLowestTenths + 1;
+  if (!known.elevationPlaces) {
+    known.elevationPlaces.reset(new (std::nothrow) uint16_t[kValues]);
+    if (known.elevationPlaces) std::fill_n(known.elevationPlaces.get(), kValues, kNoPiece);
+  }
+  uint16_t* kept = known.elevationPlaces ? &known.elevationPlaces[static_cast<size_t>(tenths - kLowestTenths)] : nullptr;
+  if (kept && *kept != kNoPiece) {
+    place = *kept;
+    return {known.elevationPieces[place].bytes, kElevationPieceBytes};
+  }
+  place = kNoPiece;
+  const std::string_view text = elevationTextOfTenths(tenths, formed);
+  ElevationPiece piece;
+  if (kept && text.size() == kElevationPieceBytes && commonField(text)) {
+    std::memcpy(piece.bytes, text.data(), kElevationPieceBytes);
+    piece.bytes[kElevationPieceBytes] = '\r';
+    if (append(known.elevationPieces, piece, place)) *kept = place;
+  }
+  return text;
+}
+
+void keepLine(KnownLines& known, uint16_t& lonPlace, const FieldText& lonPiece, uint16_t& latPlace,
+              const FieldText& latPiece, uint16_t elevationPlace) {
+  if (known.ended) return;
+  KnownLine* slot = nullptr;
+  if (elevationPlace == kNoPiece || !placeOf(known.lonPieces, lonPlace, lonPiece) ||
+      !placeOf(known.latPieces, latPlace, latPiece) || !(slot = nextSlot(known))) {
+    known.ended = true;
+    return;
+  }
+  *slot = {lonPlace, latPlace, elevationPlace};
+  ++known.count;
+}
+
+const KnownLine* nextKnownLine(KnownReading& reading, std::string_view bytes) {
+  const KnownLines* known = reading.known;
+  if (!known) return nullptr;
+  if (reading.next < known->count && bytes.size() >= kKnownLineBytes) {
+    const KnownLine& line = known->blocks[reading.next / kKnownBlockLines][reading.next % kKnownBlockLines];
+    const char* p = bytes.data();
+    if (equal15(p, known->lonPieces[line.lon].bytes) &&
+        equal15(p + kCoordinatePieceBytes, known->latPieces[line.lat].bytes) &&
+        load8(p + 2 * kCoordinatePieceBytes) == load8(known->elevationPieces[line.elevation].bytes) &&
+        p[kKnownLineBytes - 1] == '\n') {
+      ++reading.next;
+      return &line;
+    }
+  }
+  reading.known = nullptr;
+  return nullptr;
+}
+
+std::string_view lonFieldText(const KnownLines& known, const KnownLine& line) {
+  return numberOfPiece(known.lonPieces[line.lon].view(), 1);
+}
+
+std::string_view latFieldText(const KnownLines& known, const KnownLine& line) {
+  return numberOfPiece(known.latPieces[line.lat].view(), 1);
+}
+
+std::string_view elevationFieldText(const KnownLines& known, const KnownLine& line) {
+  return numberOfPiece({known.elevationPieces[line.elevation].bytes, kElevationPieceBytes + 1}, 1);
+}
+
+}  // namespace mesh

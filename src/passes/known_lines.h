@@ -1,0 +1,151 @@
+#pragma once
+// The lines the extraction wrote to the point list, kept so that the two
+// passes that read the list back need not parse them again: a pass compares
+// the bytes it reads with the line written there, and where they are equal it
+// takes what it derives from that line's texts, each derived once, the first
+// time a line uses it, by the functions the general reading uses on the same
+// bytes. At the first line that differs (or is not in view whole, or once the
+// lines kept are used up) the pass reads on by the general rules, as if no
+// line had been kept: the file decides, never the record.
+//
+// Only lines of the common shape are kept: the longitude's and the latitude's
+// field texts with their commas (15 bytes each, blanks then a number), the
+// elevation text of a plain value text (7 bytes, from its tenths), CR LF. The
+// first line of another shape ends the record, and so do a text table that is
+// full and an allocation that fails.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "passes/sheet_records.h"
+
+namespace mesh {
+
+inline constexpr size_t kCoordinatePieceBytes = 15;
+inline constexpr size_t kElevationPieceBytes = 7;
+/// A kept line with its CR LF.
+inline constexpr size_t kKnownLineBytes = 2 * kCoordinatePieceBytes + kElevationPieceBytes + 2;
+
+/// A coordinate's field text with its comma, as written.
+struct CoordinatePiece {
+  char bytes[kCoordinatePieceBytes];
+  std::string_view view() const { return {bytes, sizeof bytes}; }
+};
+
+/// An elevation text as written, with the CR of the line end.
+struct ElevationPiece {
+  char bytes[kElevationPieceBytes + 1];
+};
+
+/// One line: its pieces by their places in the tables.
+struct KnownLine {
+  uint16_t lon = 0;
+  uint16_t lat = 0;
+  uint16_t elevation = 0;
+};
+
+/// A text not yet given a place in its table, or given none.
+inline constexpr uint16_t kNoPiece = 0xFFFF;
+
+struct KnownLines {
+  std::vector<CoordinatePiece> lonPieces;
+  std::vector<CoordinatePiece> latPieces;
+  std::vector<ElevationPiece> elevationPieces;
+  /// The place of each plain value's elevation text, by its tenths from
+  /// kLowestTenths on (kNoPiece until a line first uses it); null until then.
+  std::unique_ptr<uint16_t[]> elevationPlaces;
+  /// The lines in order, in blocks of kKnownBlockLines.
+  std::vector<std::unique_ptr<KnownLine[]>> blocks;
+  size_t count = 0;
+  /// No further line is kept.
+  bool ended = false;
+};
+inline constexpr size_t kKnownBlockLines = 65536;
+/// Two full windows' points: a medium that lists sheets again reads the rest
+/// the general way, and the record stays a few megabytes.
+inline constexpr size_t kMostKnownLines = 2 * kGridCells;
+
+/// The elevation text of a plain value text (see plainValueTenths), formed
+/// once for each value and kept for the lines: its place in `place`, or
+/// kNoPiece (and the text formed in `formed`) when it finds no room.
+std::string_view knownElevationText(KnownLines& known, int32_t tenths, ElevationText& formed, uint16_t& place);
+/// Keeps the line just written of the point `lonPiece`, `latPiece` and the
+/// elevation text at `elevationPlace` (kNoPiece for one not kept, which ends
+/// the record). `lonPlace` and `latPlace` keep the coordinates' places in
+/// their tables from one line to the next: kNoPiece until a line first uses
+/// them.
+void keepLine(KnownLines& known, uint16_t& lonPlace, const FieldText& lonPiece, uint16_t& latPlace,
+              const FieldText& latPiece, uint16_t elevationPlace);
+
+/// Where a pass stands in the kept lines: `known` is null once a line read
+/// differs from the one kept (or when the run keeps none).
+struct KnownReading {
+  const KnownLines* known = nullptr;
+  size_t next = 0;
+};
+/// The next kept line when `bytes` (the channel's from the read position on)
+/// start with exactly its bytes; else nullptr, and the reading knows no line
+/// from then on.
+const KnownLine* nextKnownLine(KnownReading& reading, std::string_view bytes);
+
+/// The number texts of a kept line's fields, as the field cutter gives them
+/// (the blanks before them and the commas left out).
+std::string_view lonFieldText(const KnownLines& known, const KnownLine& line);
+std::string_view latFieldText(const KnownLines& known, const KnownLine& line);
+std::string_view elevationFieldText(const KnownLines& known, const KnownLine& line);
+
+/// What a pass derives from the texts of the kept lines, by their places in
+/// a table, each slot filled the first time a line needs it.
+template <typename Value>
+class KnownValues {
+ public:
+  /// A slot for each of `count` places; none (and `ready` false) when memory
+  /// is short.
+  explicit KnownValues(size_t count) : slots_(new (std::nothrow) Slot[count]()) {}
+  bool ready() const { return slots_ != nullptr; }
+  const Value* find(uint16_t place) const {
+    const Slot& slot = slots_[place];
+    return slot.derived ? &slot.value : nullptr;
+  }
+  const Value& store(uint16_t place, const Value& value) {
+    Slot& slot = slots_[place];
+    slot.value = value;
+    slot.derived = true;
+    return slot.value;
+  }
+  /// The value at `place`, derived by `derive()` the first time.
+  template <typename Derive>
+  const Value& recall(uint16_t place, Derive&& derive) {
+    if (const Value* known = find(place)) return *known;
+    return store(place, derive());
+  }
+
+ private:
+  struct Slot {
+    Value value;
+    bool derived;
+  };
+  std::unique_ptr<Slot[]> slots_;
+};
+
+/// A pass's reading of the kept lines and what it derives from their
+/// longitude, latitude and elevation texts. The reading knows no line when
+/// none was kept or memory is short.
+template <typename Lon, typename Lat, typename Elevation>
+struct KnownPass {
+  explicit KnownPass(const KnownLines* known)
+      : lons(known ? known->lonPieces.size() : 0),
+        lats(known ? known->latPieces.size() : 0),
+        elevations(known ? known->elevationPieces.size() : 0) {
+    if (known && known->count > 0 && lons.ready() && lats.ready() && elevations.ready()) reading.known = known;
+  }
+  KnownReading reading;
+  KnownValues<Lon> lons;
+  KnownValues<Lat> lats;
+  KnownValues<Elevation> elevations;
+};
+
+}  // namespace mesh
