@@ -82,9 +82,8 @@ double fieldValue(std::string_view text, Memo& memo) {
   return memo.recall(text, [](std::string_view fieldText) { return fieldValue(fieldText); });
 }
 
-/// The values of the kept lines' field texts (see known_lines.h); the
-/// elevation's is not used.
-using KnownFields = KnownPass<double, double, double>;
+/// The values of the kept lines' coordinate texts (see known_lines.h).
+using KnownFields = KnownPass<double, double>;
 
 /// A typed number as a report shows it: its general form without the sign's blank.
 std::string numberShown(double value) {
@@ -126,11 +125,11 @@ ExtentSummary measureExtent(const RunSetup& setup, const KnownLines* known) {
     KnownReading& reading = knownFields.reading;
     if (const KnownLine* line = reading.known ? nextKnownLine(reading, readSpan(inputChannel, kReadChunk).bytes) : nullptr) {
       // The line written there: the cutter would take its three fields and
-      // consume it whole.
+      // consume it whole. Its elevation text, that of a plain value, is
+      // always a number.
       advance(inputChannel, kKnownLineBytes);
       lon = knownFields.lons.recall(line->lon, [&] { return fieldValue(lonFieldText(*known, *line)); });
       lat = knownFields.lats.recall(line->lat, [&] { return fieldValue(latFieldText(*known, *line)); });
-      knownFields.elevations.recall(line->elevation, [&] { return fieldValue(elevationFieldText(*known, *line)); });
     } else {
       // The three fields of a line, cut together where they lie in view; the
       // elevation is read (and must be a number) but not used.

@@ -16,6 +16,7 @@
 #include "passes/pass_channels.h"
 #include "passes/pass_texts.h"
 #include "passes/passes.h"
+#include "passes/sheet_records.h"
 #include "passes/text_memo.h"
 #include "textforms/fields.h"
 #include "textforms/print_items.h"
@@ -59,9 +60,9 @@ struct LineMemos {
   TextMemo<float, 32768, 6> cellValues;
 };
 
-/// The columns, rows and cell values of the kept lines' texts (see
+/// The columns and rows of the kept lines' coordinate texts (see
 /// known_lines.h), for this pass's extent.
-using KnownCells = KnownPass<int16_t, int16_t, float>;
+using KnownCells = KnownPass<int16_t, int16_t>;
 
 /// Room for a cell text and the blank after it.
 struct CellText {
@@ -155,12 +156,13 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
         const std::string_view line = bytes.substr(0, kKnownLineBytes - 2);
         beginStep(loc::cutLine);
         // The same conversions as below, in the same order and steps, each
-        // done once for the texts of the kept lines.
+        // done once for the texts of the kept lines; the cell value is that
+        // of the plain value's tenths.
         const int16_t* knownColumn = knownCells.lons.find(kept->lon);
         const int16_t* knownRow = knownCells.lats.find(kept->lat);
         const long double lon = knownColumn ? 0 : textToNumber(midBytes(line, 2, 13));
         const long double lat = knownRow ? 0 : textToNumber(midBytes(line, 18, 12));
-        const float z = knownCells.elevations.recall(kept->elevation, [&] { return cellValueOfText(cellTextOfLine(line)); });
+        const float z = cellValueOfTenths(knownTenths(*known, *kept));
         beginStep(loc::cellIndex);
         const int16_t row = indexOf(knownRow, lat, extent.extLatMin, latStep,
                                     [&](int16_t index) { knownCells.lats.store(kept->lat, index); });

@@ -108,6 +108,7 @@ std::string_view knownElevationText(KnownLines& known, int32_t tenths, Elevation
   if (kept && text.size() == kElevationPieceBytes && commonField(text)) {
     std::memcpy(piece.bytes, text.data(), kElevationPieceBytes);
     piece.bytes[kElevationPieceBytes] = '\r';
+    piece.tenths = tenths;
     if (append(known.elevationPieces, piece, place)) *kept = place;
   }
   return text;
@@ -152,8 +153,8 @@ std::string_view latFieldText(const KnownLines& known, const KnownLine& line) {
   return numberOfPiece(known.latPieces[line.lat].view(), 1);
 }
 
-std::string_view elevationFieldText(const KnownLines& known, const KnownLine& line) {
-  return numberOfPiece({known.elevationPieces[line.elevation].bytes, kElevationPieceBytes + 1}, 1);
+int32_t knownTenths(const KnownLines& known, const KnownLine& line) {
+  return known.elevationPieces[line.elevation].tenths;
 }
 
 }  // namespace mesh

@@ -35,9 +35,11 @@ struct CoordinatePiece {
   std::string_view view() const { return {bytes, sizeof bytes}; }
 };
 
-/// An elevation text as written, with the CR of the line end.
+/// An elevation text as written, with the CR of the line end, and the tenths
+/// of the plain value text it was formed from.
 struct ElevationPiece {
   char bytes[kElevationPieceBytes + 1];
+  int32_t tenths = 0;
 };
 
 /// One line: its pieces by their places in the tables.
@@ -95,7 +97,8 @@ const KnownLine* nextKnownLine(KnownReading& reading, std::string_view bytes);
 /// (the blanks before them and the commas left out).
 std::string_view lonFieldText(const KnownLines& known, const KnownLine& line);
 std::string_view latFieldText(const KnownLines& known, const KnownLine& line);
-std::string_view elevationFieldText(const KnownLines& known, const KnownLine& line);
+/// The tenths of a kept line's elevation.
+int32_t knownTenths(const KnownLines& known, const KnownLine& line);
 
 /// What a pass derives from the texts of the kept lines, by their places in
 /// a table, each slot filled the first time a line needs it.
@@ -132,20 +135,18 @@ class KnownValues {
 };
 
 /// A pass's reading of the kept lines and what it derives from their
-/// longitude, latitude and elevation texts. The reading knows no line when
-/// none was kept or memory is short.
-template <typename Lon, typename Lat, typename Elevation>
+/// longitude and latitude texts. (What an elevation text gives, its tenths
+/// give: see cellValueOfTenths.) The reading knows no line when none was kept
+/// or memory is short.
+template <typename Lon, typename Lat>
 struct KnownPass {
   explicit KnownPass(const KnownLines* known)
-      : lons(known ? known->lonPieces.size() : 0),
-        lats(known ? known->latPieces.size() : 0),
-        elevations(known ? known->elevationPieces.size() : 0) {
-    if (known && known->count > 0 && lons.ready() && lats.ready() && elevations.ready()) reading.known = known;
+      : lons(known ? known->lonPieces.size() : 0), lats(known ? known->latPieces.size() : 0) {
+    if (known && known->count > 0 && lons.ready() && lats.ready()) reading.known = known;
   }
   KnownReading reading;
   KnownValues<Lon> lons;
   KnownValues<Lat> lats;
-  KnownValues<Elevation> elevations;
 };
 
 }  // namespace mesh

@@ -108,6 +108,11 @@ std::string_view elevationTextOfTenths(int32_t tenths, ElevationText& formed) {
   return formed.view();
 }
 
+float cellValueOfTenths(int32_t tenths) {
+  // Both exact in single precision; the quotient rounded once.
+  return static_cast<float>(tenths) / 10.0f;
+}
+
 std::string_view elevationTextOf(std::string_view valueText, ElevationTexts& kept, ElevationText& formed) {
   if (const KeptElevation* known = kept.find(valueText)) return known->view();
   const std::string_view elevation = formElevationText(valueText, formed);

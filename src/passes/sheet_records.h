@@ -65,6 +65,10 @@ bool plainValueTenths(std::string_view valueText, int32_t& tenths);
 std::string_view elevationTextOfTenths(int32_t tenths, ElevationText& formed);
 /// The tenths a plain value text can have.
 inline constexpr int32_t kLowestTenths = -9999, kHighestTenths = 99999;
+/// cellValueOfPoint of that elevation text, from its tenths: the single
+/// nearest the value, as the grid pass reads it. (Its text is a number the
+/// field cutter takes whole, and no read of it can fail.)
+float cellValueOfTenths(int32_t tenths);
 
 /// A masked elevation as the memo keeps it: the mask's 7 bytes (a text that
 /// overflows the mask is longer, and is formed each time).

@@ -1,11 +1,14 @@
-// The records of the medium: the integer path of a point's elevation text
-// against the path through the number's value, over every text it takes.
+// The records of the medium: the integer paths of a point's elevation text
+// and of its cell value against the paths through the number's value, over
+// every text they take.
 #include "passes/sheet_records.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 
+#include "textforms/fields.h"
 #include "textforms/slices.h"
 
 namespace mesh {
@@ -42,6 +45,26 @@ TEST(PlainValueTenths, EveryPlainTextFormsWhatItsValueForms) {
         });
       }
     }
+  }
+}
+
+TEST(PlainValueTenths, EveryElevationTextIsReadBackAsItsTenthsGive) {
+  // The point list's third field: cut whole by the field cutter (blanks, then
+  // bytes it takes as they stand), a number to the extent pass, and the cell
+  // value of the grid pass.
+  FieldText latText;
+  formFieldText(latText, 35.75);
+  for (int32_t tenths = kLowestTenths; tenths <= kHighestTenths; ++tenths) {
+    ElevationText formed;
+    const std::string_view text = elevationTextOfTenths(tenths, formed);
+    const size_t first = text.find_first_not_of(' ');
+    ASSERT_NE(first, std::string_view::npos) << tenths;
+    const std::string_view field = text.substr(first);
+    ASSERT_EQ(field.find_first_of(std::string_view(" ,:\"\r\0\x1A", 7)), std::string_view::npos) << tenths;
+    ASSERT_EQ(numberFieldValue(field), static_cast<double>(static_cast<long double>(tenths) / 10)) << tenths;
+    ASSERT_EQ(std::bit_cast<uint32_t>(cellValueOfTenths(tenths)),
+              std::bit_cast<uint32_t>(cellValueOfPoint(latText, text)))
+        << tenths;
   }
 }
 
