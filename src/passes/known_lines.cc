@@ -78,17 +78,6 @@ std::string_view numberOfPiece(std::string_view piece, size_t after) {
   return piece.substr(first, piece.size() - after - first);
 }
 
-uint64_t load8(const char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-/// Whether 15 bytes are equal, as two words that overlap.
-bool equal15(const char* a, const char* b) {
-  return load8(a) == load8(b) && load8(a + 7) == load8(b + 7);
-}
-
 }  // namespace
 
 std::string_view knownElevationText(KnownLines& known, int32_t tenths, ElevationText& formed, uint16_t& place) {
@@ -125,24 +114,6 @@ void keepLine(KnownLines& known, uint16_t& lonPlace, const FieldText& lonPiece, 
   }
   *slot = {lonPlace, latPlace, elevationPlace};
   ++known.count;
-}
-
-const KnownLine* nextKnownLine(KnownReading& reading, std::string_view bytes) {
-  const KnownLines* known = reading.known;
-  if (!known) return nullptr;
-  if (reading.next < known->count && bytes.size() >= kKnownLineBytes) {
-    const KnownLine& line = known->blocks[reading.next / kKnownBlockLines][reading.next % kKnownBlockLines];
-    const char* p = bytes.data();
-    if (equal15(p, known->lonPieces[line.lon].bytes) &&
-        equal15(p + kCoordinatePieceBytes, known->latPieces[line.lat].bytes) &&
-        load8(p + 2 * kCoordinatePieceBytes) == load8(known->elevationPieces[line.elevation].bytes) &&
-        p[kKnownLineBytes - 1] == '\n') {
-      ++reading.next;
-      return &line;
-    }
-  }
-  reading.known = nullptr;
-  return nullptr;
 }
 
 std::string_view lonFieldText(const KnownLines& known, const KnownLine& line) {

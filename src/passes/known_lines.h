@@ -15,6 +15,7 @@
 // full and an allocation that fails.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -88,10 +89,39 @@ struct KnownReading {
   const KnownLines* known = nullptr;
   size_t next = 0;
 };
+namespace detail {
+inline uint64_t load8(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+/// Whether 15 bytes are equal, as two words that overlap.
+inline bool equal15(const char* a, const char* b) {
+  return load8(a) == load8(b) && load8(a + 7) == load8(b + 7);
+}
+}  // namespace detail
+
 /// The next kept line when `bytes` (the channel's from the read position on)
 /// start with exactly its bytes; else nullptr, and the reading knows no line
-/// from then on.
-const KnownLine* nextKnownLine(KnownReading& reading, std::string_view bytes);
+/// from then on. (Once a line read back, so in the header.)
+inline const KnownLine* nextKnownLine(KnownReading& reading, std::string_view bytes) {
+  using detail::equal15, detail::load8;
+  const KnownLines* known = reading.known;
+  if (!known) return nullptr;
+  if (reading.next < known->count && bytes.size() >= kKnownLineBytes) {
+    const KnownLine& line = known->blocks[reading.next / kKnownBlockLines][reading.next % kKnownBlockLines];
+    const char* p = bytes.data();
+    if (equal15(p, known->lonPieces[line.lon].bytes) &&
+        equal15(p + kCoordinatePieceBytes, known->latPieces[line.lat].bytes) &&
+        load8(p + 2 * kCoordinatePieceBytes) == load8(known->elevationPieces[line.elevation].bytes) &&
+        p[kKnownLineBytes - 1] == '\n') {
+      ++reading.next;
+      return &line;
+    }
+  }
+  reading.known = nullptr;
+  return nullptr;
+}
 
 /// The number texts of a kept line's fields, as the field cutter gives them
 /// (the blanks before them and the commas left out).

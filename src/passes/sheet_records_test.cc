@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <string>
+#include <vector>
 
 #include "textforms/fields.h"
 #include "textforms/slices.h"
@@ -69,13 +70,34 @@ TEST(PlainValueTenths, EveryElevationTextIsReadBackAsItsTenthsGive) {
 }
 
 TEST(PlainValueTenths, OtherTextsKeepTheGeneralPath) {
-  using namespace std::string_view_literals;
-  for (std::string_view text : {"+5"sv, "1 2"sv, "12 "sv, "1.5"sv, "- 5"sv, "5-"sv, "--1"sv, "123456"sv, "1E2"sv,
-                                "&H10"sv, "\t5"sv, "1\0"sv, "\0 1"sv}) {
-    SCOPED_TRACE(std::string(text));
+  // Every text of up to five bytes over bytes next to those of the shape
+  // (the digits' neighbours '/' and ':', signs, a point, an exponent, NUL, a
+  // byte with its high bit): taken exactly when it is blanks, a minus or
+  // none, then digits.
+  const std::string_view alphabet("0 -9/:+.E\0\xB0", 11);
+  std::string text;
+  const auto plainShape = [](std::string_view t) {
+    size_t i = t.find_first_not_of(' ');
+    if (i == std::string_view::npos) return true;
+    if (t[i] == '-') ++i;
+    return t.find_first_not_of("0123456789", i) == std::string_view::npos;
+  };
+  std::vector<size_t> at;  // the text as digits of the alphabet
+  for (;;) {
+    text.clear();
+    for (size_t a : at) text += alphabet[a];
     int32_t tenths = 0;
-    EXPECT_FALSE(plainValueTenths(text, tenths));
+    ASSERT_EQ(plainValueTenths(text, tenths), plainShape(text)) << '"' << text << '"';
+    size_t k = 0;
+    while (k < at.size() && at[k] == alphabet.size() - 1) at[k++] = 0;
+    if (k == at.size()) {
+      if (at.size() == 5) break;
+      at.assign(at.size() + 1, 0);
+    } else {
+      ++at[k];
+    }
   }
+  EXPECT_FALSE([] { int32_t t; return plainValueTenths("123456", t); }());
 }
 
 }  // namespace
