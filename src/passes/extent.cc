@@ -123,13 +123,14 @@ ExtentSummary measureExtent(const RunSetup& setup, const KnownLines* known) {
     beginStep(loc::readPoint);
     double lon = 0, lat = 0;
     KnownReading& reading = knownFields.reading;
-    if (const KnownLine* line = reading.known ? nextKnownLine(reading, readSpan(inputChannel, kReadChunk).bytes) : nullptr) {
+    KnownLine line;
+    if (reading.known && nextKnownLine(reading, readSpan(inputChannel, kReadChunk).bytes, line)) {
       // The line written there: the cutter would take its three fields and
       // consume it whole. Its elevation text, that of a plain value, is
       // always a number.
       advance(inputChannel, kKnownLineBytes);
-      lon = knownFields.lons.recall(line->lon, [&] { return fieldValue(lonFieldText(*known, *line)); });
-      lat = knownFields.lats.recall(line->lat, [&] { return fieldValue(latFieldText(*known, *line)); });
+      lon = knownFields.lons.recall(line.lon, [&] { return fieldValue(lonFieldText(*known, line)); });
+      lat = knownFields.lats.recall(line.lat, [&] { return fieldValue(latFieldText(*known, line)); });
     } else {
       // The three fields of a line, cut together where they lie in view; the
       // elevation is read (and must be a number) but not used.

@@ -79,8 +79,7 @@ bool columnInside(double pointLon, const RunSetup& setup) {
 /// The 200 rows of an open sheet: the points of the rows inside the window.
 void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationTexts& elevations, KnownLines* known) {
   const SheetColumns columns(sheet);
-  uint16_t lonPlaces[kColumns];  // the places of the column texts in the record of lines
-  std::fill_n(lonPlaces, kColumns, kNoPiece);
+  uint16_t lonBase = kNoPiece;  // the place of the first column's text among the lines kept
   for (double rowNumber = 1; rowNumber <= kLastRow; rowNumber += 1) {
     beginStep(loc::readRow);
     const std::string rowText = readSheetRow(inputChannel);
@@ -116,7 +115,10 @@ void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationText
         if (plain)
           elevation = known ? knownElevationText(*known, tenths, formed, elevationPlace) : elevationTextOfTenths(tenths, formed);
         writePoint(columns.text(column), latText, elevation);
-        if (known) keepLine(*known, lonPlaces[column], columns.text(column), latPlace, latText, elevationPlace);
+        if (known) {
+          if (lonBase == kNoPiece) lonBase = keepColumnPieces(*known, &columns.text(0), kColumns);
+          keepLine(*known, lonBase, column, latPlace, latText, elevationPlace);
+        }
       }
     }
   }

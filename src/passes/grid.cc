@@ -150,7 +150,7 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
     KnownReading& reading = knownCells.reading;
     if (reading.known) {
       const std::string_view bytes = readSpan(inputChannel, kReadChunk).bytes;
-      if (const KnownLine* kept = nextKnownLine(reading, bytes)) {
+      if (KnownLine kept; nextKnownLine(reading, bytes, kept)) {
         // The line written there, as readLineView would give it.
         advance(inputChannel, kKnownLineBytes);
         const std::string_view line = bytes.substr(0, kKnownLineBytes - 2);
@@ -158,16 +158,16 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
         // The same conversions as below, in the same order and steps, each
         // done once for the texts of the kept lines; the cell value is that
         // of the plain value's tenths.
-        const int16_t* knownColumn = knownCells.lons.find(kept->lon);
-        const int16_t* knownRow = knownCells.lats.find(kept->lat);
+        const int16_t* knownColumn = knownCells.lons.find(kept.lon);
+        const int16_t* knownRow = knownCells.lats.find(kept.lat);
         const long double lon = knownColumn ? 0 : textToNumber(midBytes(line, 2, 13));
         const long double lat = knownRow ? 0 : textToNumber(midBytes(line, 18, 12));
-        const float z = cellValueOfTenths(knownTenths(*known, *kept));
+        const float z = cellValueOfTenths(knownTenths(*known, kept));
         beginStep(loc::cellIndex);
         const int16_t row = indexOf(knownRow, lat, extent.extLatMin, latStep,
-                                    [&](int16_t index) { knownCells.lats.store(kept->lat, index); });
+                                    [&](int16_t index) { knownCells.lats.store(kept.lat, index); });
         const int16_t column = indexOf(knownColumn, lon, extent.extLonMin, lonStep,
-                                       [&](int16_t index) { knownCells.lons.store(kept->lon, index); });
+                                       [&](int16_t index) { knownCells.lons.store(kept.lon, index); });
         beginStep(loc::storeCell);
         storeCell(grid, row, column, z);
         continue;

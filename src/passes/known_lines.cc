@@ -45,30 +45,33 @@ bool append(std::vector<Piece>& table, const Piece& piece, uint16_t& place) {
   return true;
 }
 
-/// The place of `piece` in `table`, given it the first time; false when the
-/// piece is not of the common shape or finds no room.
-bool placeOf(std::vector<CoordinatePiece>& table, uint16_t& place, const FieldText& piece) {
-  if (place != kNoPiece) return true;
+/// Keeps `piece` in `table`; false when it is not of the common shape or
+/// finds no room.
+bool keepPiece(std::vector<CoordinatePiece>& table, const FieldText& piece, uint16_t& place) {
   if (!commonPiece(piece)) return false;
   CoordinatePiece kept;
   std::memcpy(kept.bytes, piece.bytes, sizeof kept.bytes);
   return append(table, kept, place);
 }
 
-/// Room for one more line: a new block when the last is full.
-KnownLine* nextSlot(KnownLines& known) {
+/// Room for one more line's elevation place, a new block when the last is
+/// full, and its run.
+uint16_t* nextSlot(KnownLines& known, uint16_t lon, uint16_t lat) {
   if (known.count >= kMostKnownLines) return nullptr;
-  const size_t inBlock = known.count % kKnownBlockLines;
-  if (inBlock == 0) {
-    std::unique_ptr<KnownLine[]> block(new (std::nothrow) KnownLine[kKnownBlockLines]);
-    if (!block) return nullptr;
-    try {
+  try {
+    if (known.runs.empty() || known.runs.back().lat != lat || known.runs.back().firstLon + known.runs.back().lines != lon)
+      known.runs.push_back({lat, lon, 0});
+    const size_t inBlock = known.count % kKnownBlockLines;
+    if (inBlock == 0) {
+      std::unique_ptr<uint16_t[]> block(new (std::nothrow) uint16_t[kKnownBlockLines]);
+      if (!block) return nullptr;
       known.blocks.push_back(std::move(block));
-    } catch (const std::bad_alloc&) {
-      return nullptr;
     }
+    ++known.runs.back().lines;
+    return &known.blocks.back()[inBlock];
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  return &known.blocks.back()[inBlock];
 }
 
 /// The field text of a piece as the cutter takes it: the blanks before it
@@ -103,17 +106,56 @@ std::string_view knownElevationText(KnownLines& known, int32_t tenths, Elevation
   return text;
 }
 
-void keepLine(KnownLines& known, uint16_t& lonPlace, const FieldText& lonPiece, uint16_t& latPlace,
-              const FieldText& latPiece, uint16_t elevationPlace) {
+uint16_t keepColumnPieces(KnownLines& known, const FieldText* pieces, size_t count) {
+  if (known.ended) return kNoPiece;
+  uint16_t first = kNoPiece;
+  for (size_t i = 0; i < count; ++i) {
+    uint16_t place = kNoPiece;
+    if (!keepPiece(known.lonPieces, pieces[i], place)) {
+      known.ended = true;
+      return kNoPiece;
+    }
+    if (i == 0) first = place;
+  }
+  return first;
+}
+
+void keepLine(KnownLines& known, uint16_t lonBase, int column, uint16_t& latPlace, const FieldText& latPiece,
+              uint16_t elevationPlace) {
   if (known.ended) return;
-  KnownLine* slot = nullptr;
-  if (elevationPlace == kNoPiece || !placeOf(known.lonPieces, lonPlace, lonPiece) ||
-      !placeOf(known.latPieces, latPlace, latPiece) || !(slot = nextSlot(known))) {
+  uint16_t* slot = nullptr;
+  if (lonBase == kNoPiece || elevationPlace == kNoPiece ||
+      (latPlace == kNoPiece && !keepPiece(known.latPieces, latPiece, latPlace)) ||
+      !(slot = nextSlot(known, static_cast<uint16_t>(lonBase + column), latPlace))) {
     known.ended = true;
     return;
   }
-  *slot = {lonPlace, latPlace, elevationPlace};
+  *slot = elevationPlace;
   ++known.count;
+}
+
+KnownReading knownReading(const KnownLines* known) {
+  KnownReading reading;
+  if (!known || known->count == 0) return reading;
+  reading.known = known;
+  const KnownRun& run = known->runs.front();
+  reading.leftInRun = run.lines;
+  reading.lon = run.firstLon;
+  reading.lat = run.lat;
+  reading.elevation = known->blocks.front().get();
+  return reading;
+}
+
+void nextKnownRun(KnownReading& reading) {
+  const KnownLines& known = *reading.known;
+  if (reading.next >= known.count) return;
+  if (reading.leftInRun == 0) {
+    const KnownRun& run = known.runs[++reading.run];
+    reading.leftInRun = run.lines;
+    reading.lon = run.firstLon;
+    reading.lat = run.lat;
+  }
+  if (reading.next % kKnownBlockLines == 0) reading.elevation = known.blocks[reading.next / kKnownBlockLines].get();
 }
 
 std::string_view lonFieldText(const KnownLines& known, const KnownLine& line) {

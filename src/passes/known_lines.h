@@ -50,6 +50,15 @@ struct KnownLine {
   uint16_t elevation = 0;
 };
 
+/// Lines one after the other with one latitude text and the longitude texts
+/// at consecutive places: a stretch of a sheet's row. A line itself keeps
+/// only its elevation's place, two bytes.
+struct KnownRun {
+  uint16_t lat = 0;
+  uint16_t firstLon = 0;
+  uint32_t lines = 0;
+};
+
 /// A text not yet given a place in its table, or given none.
 inline constexpr uint16_t kNoPiece = 0xFFFF;
 
@@ -60,35 +69,49 @@ struct KnownLines {
   /// The place of each plain value's elevation text, by its tenths from
   /// kLowestTenths on (kNoPiece until a line first uses it); null until then.
   std::unique_ptr<uint16_t[]> elevationPlaces;
-  /// The lines in order, in blocks of kKnownBlockLines.
-  std::vector<std::unique_ptr<KnownLine[]>> blocks;
+  std::vector<KnownRun> runs;
+  /// The lines' elevation places in order, in blocks of kKnownBlockLines.
+  std::vector<std::unique_ptr<uint16_t[]>> blocks;
   size_t count = 0;
   /// No further line is kept.
   bool ended = false;
 };
 inline constexpr size_t kKnownBlockLines = 65536;
 /// Two full windows' points: a medium that lists sheets again reads the rest
-/// the general way, and the record stays a few megabytes.
+/// the general way, and the record stays small.
 inline constexpr size_t kMostKnownLines = 2 * kGridCells;
 
 /// The elevation text of a plain value text (see plainValueTenths), formed
 /// once for each value and kept for the lines: its place in `place`, or
 /// kNoPiece (and the text formed in `formed`) when it finds no room.
 std::string_view knownElevationText(KnownLines& known, int32_t tenths, ElevationText& formed, uint16_t& place);
-/// Keeps the line just written of the point `lonPiece`, `latPiece` and the
-/// elevation text at `elevationPlace` (kNoPiece for one not kept, which ends
-/// the record). `lonPlace` and `latPlace` keep the coordinates' places in
-/// their tables from one line to the next: kNoPiece until a line first uses
-/// them.
-void keepLine(KnownLines& known, uint16_t& lonPlace, const FieldText& lonPiece, uint16_t& latPlace,
-              const FieldText& latPiece, uint16_t elevationPlace);
+/// Keeps the texts of a sheet's columns (`count` of them, with their commas),
+/// at consecutive places: that of the first, or kNoPiece when one is not of
+/// the common shape or they find no room (which ends the record).
+uint16_t keepColumnPieces(KnownLines& known, const FieldText* pieces, size_t count);
+/// Keeps the line just written of the point of column `column` of the sheet
+/// whose columns are kept from `lonBase` on, of the latitude `latPiece` and
+/// of the elevation text at `elevationPlace`. kNoPiece for either ends the
+/// record. `latPlace` keeps the latitude's place from one line of the row to
+/// the next: kNoPiece until a line first uses it.
+void keepLine(KnownLines& known, uint16_t lonBase, int column, uint16_t& latPlace, const FieldText& latPiece,
+              uint16_t elevationPlace);
 
 /// Where a pass stands in the kept lines: `known` is null once a line read
 /// differs from the one kept (or when the run keeps none).
 struct KnownReading {
   const KnownLines* known = nullptr;
-  size_t next = 0;
+  size_t next = 0;          ///< lines known so far
+  size_t run = 0;           ///< the run of the next line
+  uint32_t leftInRun = 0;   ///< its lines not yet known
+  uint16_t lon = 0, lat = 0;  ///< the next line's coordinate places
+  const uint16_t* elevation = nullptr;  ///< the next line's elevation place
 };
+/// The reading of `known` (null or empty: none) from its first line.
+KnownReading knownReading(const KnownLines* known);
+/// Moves a reading on to the next run and block of lines as needed.
+void nextKnownRun(KnownReading& reading);
+
 namespace detail {
 inline uint64_t load8(const char* p) {
   uint64_t word;
@@ -101,26 +124,29 @@ inline bool equal15(const char* a, const char* b) {
 }
 }  // namespace detail
 
-/// The next kept line when `bytes` (the channel's from the read position on)
-/// start with exactly its bytes; else nullptr, and the reading knows no line
-/// from then on. (Once a line read back, so in the header.)
-inline const KnownLine* nextKnownLine(KnownReading& reading, std::string_view bytes) {
+/// Whether `bytes` (the channel's from the read position on) start with
+/// exactly the next kept line, given in `line`; else the reading knows no
+/// line from then on. (Once a line read back, so in the header.)
+inline bool nextKnownLine(KnownReading& reading, std::string_view bytes, KnownLine& line) {
   using detail::equal15, detail::load8;
   const KnownLines* known = reading.known;
-  if (!known) return nullptr;
+  if (!known) return false;
   if (reading.next < known->count && bytes.size() >= kKnownLineBytes) {
-    const KnownLine& line = known->blocks[reading.next / kKnownBlockLines][reading.next % kKnownBlockLines];
+    line = {reading.lon, reading.lat, *reading.elevation};
     const char* p = bytes.data();
     if (equal15(p, known->lonPieces[line.lon].bytes) &&
         equal15(p + kCoordinatePieceBytes, known->latPieces[line.lat].bytes) &&
         load8(p + 2 * kCoordinatePieceBytes) == load8(known->elevationPieces[line.elevation].bytes) &&
         p[kKnownLineBytes - 1] == '\n') {
       ++reading.next;
-      return &line;
+      ++reading.lon;
+      ++reading.elevation;
+      if (--reading.leftInRun == 0 || reading.next % kKnownBlockLines == 0) nextKnownRun(reading);
+      return true;
     }
   }
   reading.known = nullptr;
-  return nullptr;
+  return false;
 }
 
 /// The number texts of a kept line's fields, as the field cutter gives them
@@ -172,7 +198,7 @@ template <typename Lon, typename Lat>
 struct KnownPass {
   explicit KnownPass(const KnownLines* known)
       : lons(known ? known->lonPieces.size() : 0), lats(known ? known->latPieces.size() : 0) {
-    if (known && known->count > 0 && lons.ready() && lats.ready()) reading.known = known;
+    if (known && known->count > 0 && lons.ready() && lats.ready()) reading = knownReading(known);
   }
   KnownReading reading;
   KnownValues<Lon> lons;

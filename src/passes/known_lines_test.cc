@@ -108,13 +108,14 @@ TEST(KnownLines, KeepsEveryLineWrittenAndKnowsThemBack) {
   ASSERT_EQ(list.size(), 11 * kLine + 1);
   EXPECT_EQ(known.count, 11u);
   EXPECT_FALSE(known.ended);
-  KnownReading reading{&known};
-  for (size_t line = 0; line < 11; ++line) {
-    SCOPED_TRACE(line);
-    ASSERT_NE(nextKnownLine(reading, std::string_view(list).substr(line * kLine)), nullptr);
+  KnownReading reading = knownReading(&known);
+  KnownLine line;
+  for (size_t at = 0; at < 11; ++at) {
+    SCOPED_TRACE(at);
+    ASSERT_TRUE(nextKnownLine(reading, std::string_view(list).substr(at * kLine), line));
   }
   // Past the last line kept the reading knows no more.
-  EXPECT_EQ(nextKnownLine(reading, std::string_view(list).substr(2 * kLine)), nullptr);
+  EXPECT_FALSE(nextKnownLine(reading, std::string_view(list).substr(2 * kLine), line));
   EXPECT_EQ(reading.known, nullptr);
 }
 
