@@ -11,6 +11,7 @@
 #include "console/run_end.h"
 #include "files/channels.h"
 #include "numbers/number_text.h"
+#include "numbers/tenths_text.h"
 #include "passes/locations.h"
 #include "passes/pass_channels.h"
 #include "passes/pass_texts.h"
@@ -48,7 +49,7 @@ struct CellText {
 
 /// The single-precision text form without its sign blank: "0", "101.5", ".5", "-.5".
 void formCellText(float value, CellText& text) {
-  text.length = writeGeneral(text.bytes, value, NumberKind::Single);
+  text.length = writeSingleGeneral(text.bytes, value);
   if (textEquals(leftBytes(text.view(), 1), passtext::cellGap)) {
     std::memmove(text.bytes, text.bytes + 1, static_cast<size_t>(--text.length));
   }
