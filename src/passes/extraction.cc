@@ -207,6 +207,7 @@ void extractPoints(const RunSetup& setup, KnownLines* known) {
   }
   beginStep(loc::closeExtraction);
   closeChannels({catalogueChannel, outputChannel});
+  if (known) finishKeeping(*known);
 }
 
 GridSides fullWindowSides(const RunSetup& setup) {

@@ -134,6 +134,16 @@ void keepLine(KnownLines& known, uint16_t lonBase, int column, uint16_t& latPlac
   ++known.count;
 }
 
+void finishKeeping(KnownLines& known) {
+  known.elevationPlaces.reset();
+  // The tables stay as long as the passes that read the list back: no room
+  // beyond their pieces.
+  known.lonPieces.shrink_to_fit();
+  known.latPieces.shrink_to_fit();
+  known.elevationPieces.shrink_to_fit();
+  known.runs.shrink_to_fit();
+}
+
 KnownReading knownReading(const KnownLines* known) {
   KnownReading reading;
   if (!known || known->count == 0) return reading;

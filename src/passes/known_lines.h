@@ -97,6 +97,9 @@ uint16_t keepColumnPieces(KnownLines& known, const FieldText* pieces, size_t cou
 void keepLine(KnownLines& known, uint16_t lonBase, int column, uint16_t& latPlace, const FieldText& latPiece,
               uint16_t elevationPlace);
 
+/// Lets go of what only the keeping needs, once the last line is written.
+void finishKeeping(KnownLines& known);
+
 /// Where a pass stands in the kept lines: `known` is null once a line read
 /// differs from the one kept (or when the run keeps none).
 struct KnownReading {
