@@ -154,7 +154,7 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
       if (KnownLine kept; nextKnownLine(reading, bytes, kept)) {
         // The line written there, as readLineView would give it.
         advance(inputChannel, kKnownLineBytes);
-        const std::string_view line = bytes.substr(0, kKnownLineBytes - 2);
+        const std::string_view line(bytes.data(), kKnownLineBytes - 2);
         beginStep(loc::cutLine);
         // The same conversions as below, in the same order and steps, each
         // done once for the texts of the kept lines; the cell value is that
