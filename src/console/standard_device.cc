@@ -165,6 +165,7 @@ void ringConsoleBell() {
 /// The signals, and the keys typed while the run works: they have nothing to
 /// go to and are taken in and dropped; a terminal that has gone is closed.
 ConsoleEvents terminalEvents() {
+  writeDueConsoleBytes();
   TerminalSignals signals = takeSignals();
   const bool there = dropTypedKeys();
   return ConsoleEvents{signals.interrupted, signals.closed || !there};
@@ -293,10 +294,15 @@ ConsoleDevice pipeDevice() {
   device.discardTypeAhead = [] {};
   device.awaiting = [](bool) {};
   device.takeEvents = [] {
+    writeDueConsoleBytes();
     TerminalSignals signals = takeSignals();
     return ConsoleEvents{signals.interrupted, signals.closed};
   };
-  device.close = [] { restoreTerminal(); };
+  // Whatever ended the run, the bytes gathered before it reach the output.
+  device.close = [] {
+    writeGatheredConsoleBytes();
+    restoreTerminal();
+  };
   return device;
 }
 
