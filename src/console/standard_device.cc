@@ -162,6 +162,12 @@ void ringConsoleBell() {
   if (ringBell() == OutputStatus::Interrupted) interruptRun();
 }
 
+/// The signals, on a device that drops no key.
+ConsoleEvents signalEvents() {
+  TerminalSignals signals = takeSignals();
+  return ConsoleEvents{signals.interrupted, signals.closed};
+}
+
 /// The signals, and the keys typed while the run works: they have nothing to
 /// go to and are taken in and dropped; a terminal that has gone is closed.
 ConsoleEvents terminalEvents() {
@@ -295,8 +301,7 @@ ConsoleDevice pipeDevice() {
   device.awaiting = [](bool) {};
   device.takeEvents = [] {
     writeDueConsoleBytes();
-    TerminalSignals signals = takeSignals();
-    return ConsoleEvents{signals.interrupted, signals.closed};
+    return signalEvents();
   };
   // Whatever ended the run, the bytes gathered before it reach the output.
   device.close = [] {
@@ -316,6 +321,7 @@ ConsoleDevice unattendedDevice(bool quiet) {
   if (quiet) {
     device.emit = [](std::string_view) { return true; };
     device.beep = [] {};
+    device.takeEvents = [] { return signalEvents(); };
   }
   return device;
 }

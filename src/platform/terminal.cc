@@ -65,6 +65,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "platform/encoding.h"
 
@@ -254,6 +255,9 @@ constexpr unsigned long long kRoomAhead = 64ull << 20;
 constexpr long kLineDelayMs = 10;
 constexpr long kFuseMagic = 0x65735546;
 
+constexpr unsigned kNever = std::numeric_limits<unsigned>::max();
+constexpr unsigned kTakeInsBetweenLooks = 64;
+
 /// How standard output takes the console's bytes.
 enum class Gathering { None, Pipe, File };
 
@@ -263,6 +267,9 @@ struct GatheredOutput {
   Gathering kind = Gathering::None;  ///< of the output, looked at when the first of `bytes` came
   bool lineWaiting = false;          ///< `bytes` hold a line end
   bool failed = false;               ///< their write failed: the next console write finds the output gone
+  /// Take-ins of events until the clock is read for a waiting line: the
+  /// events are taken in many times a millisecond. No line waits: never.
+  unsigned takeInsToLook = kNever;
   timespec written{};                ///< when they were last written (long ago after a read)
 };
 GatheredOutput gathered;
@@ -314,12 +321,17 @@ bool writeBounded(int fd, std::string_view bytes) {
   return true;
 }
 
+void dropGathered() {
+  gathered.bytes.clear();
+  gathered.lineWaiting = false;
+  gathered.takeInsToLook = kNever;
+}
+
 /// Writes the gathered bytes; false (and `failed`) when they could not all go.
 bool writeGathered() {
   if (gathered.bytes.empty()) return !gathered.failed;
   if (!writeBounded(STDOUT_FILENO, gathered.bytes)) gathered.failed = true;
-  gathered.bytes.clear();
-  gathered.lineWaiting = false;
+  dropGathered();
   clock_gettime(CLOCK_MONOTONIC_COARSE, &gathered.written);
   return !gathered.failed;
 }
@@ -336,8 +348,7 @@ OutputStatus emitOutput(std::string_view bytes) {
     pollfd request{STDOUT_FILENO, POLLOUT, 0};
     if (poll(&request, 1, 0) < 0) request.revents = 0;
     if (request.revents & POLLERR) {
-      gathered.bytes.clear();
-      gathered.lineWaiting = false;
+      dropGathered();
       gathered.failed = true;
       return OutputStatus::Gone;
     }
@@ -346,14 +357,16 @@ OutputStatus emitOutput(std::string_view bytes) {
   if (gathered.kind == Gathering::None || bytes.size() > PIPE_BUF) {
     if (!gathered.bytes.empty()) {
       const OutputStatus status = writeOutput(STDOUT_FILENO, gathered.bytes);
-      gathered.bytes.clear();
-      gathered.lineWaiting = false;
+      dropGathered();
       if (status != OutputStatus::Written) return status;
     }
     return writeOutput(STDOUT_FILENO, bytes);
   }
   gathered.bytes.append(bytes);
-  if (bytes.find('\n') != std::string_view::npos) gathered.lineWaiting = true;
+  if (!gathered.lineWaiting && bytes.find('\n') != std::string_view::npos) {
+    gathered.lineWaiting = true;
+    gathered.takeInsToLook = kTakeInsBetweenLooks;
+  }
   if (gathered.lineWaiting && millisecondsSince(gathered.written) >= kLineDelayMs && !writeGathered()) {
     return OutputStatus::Gone;
   }
@@ -484,7 +497,9 @@ void writeGatheredConsoleBytes() {
 }
 
 void writeDueConsoleBytes() {
-  if (gathered.lineWaiting && millisecondsSince(gathered.written) >= kLineDelayMs) writeGathered();
+  if (--gathered.takeInsToLook != 0) return;
+  gathered.takeInsToLook = kTakeInsBetweenLooks;
+  if (millisecondsSince(gathered.written) >= kLineDelayMs) writeGathered();
 }
 
 namespace {
