@@ -48,8 +48,8 @@
 //     the failure of that write would.
 #include "platform/terminal.h"
 
-#include <limits.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -248,7 +248,8 @@ std::string& outputBuffer() {
 
 /// Free room a regular file's file system must have for the console's bytes
 /// to wait: far more than a run writes to its files while they wait (a
-/// window's point list, grid and GeoTIFF are some 16 MB together).
+/// window's point list, grid and GeoTIFF are some 16 MB together; a mosaic
+/// shows nothing before its GeoTIFF is written).
 constexpr unsigned long long kRoomAhead = 64ull << 20;
 /// How long a whole line may wait before it is written: a reader sees the
 /// progress as it comes, and a run of many short lines still costs few writes.
@@ -498,8 +499,8 @@ void writeGatheredConsoleBytes() {
 
 void writeDueConsoleBytes() {
   if (--gathered.takeInsToLook != 0) return;
-  gathered.takeInsToLook = kTakeInsBetweenLooks;
-  if (millisecondsSince(gathered.written) >= kLineDelayMs) writeGathered();
+  gathered.takeInsToLook = gathered.lineWaiting ? kTakeInsBetweenLooks : kNever;
+  if (gathered.lineWaiting && millisecondsSince(gathered.written) >= kLineDelayMs) writeGathered();
 }
 
 namespace {
