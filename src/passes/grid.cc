@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -129,7 +130,7 @@ ReservedGrid reserveGrid() {
 }
 
 void assembleGrid(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid,
-                  const KnownLines* known) {
+                  KnownLines* known) {
   const std::string listName = std::string(outputName) + std::string(passtext::pointListSuffix);
   beginStep(loc::gridTitle);
   printText(kConsoleTarget, passtext::gridTitle, Separator::LineEnd);
@@ -143,7 +144,8 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
   openForReading(inputChannel, listName);
   std::string room;  // for a line that does not lie whole in the channel's bytes
   const auto memos = std::make_unique<LineMemos>();
-  KnownCells knownCells(known);
+  std::optional<KnownCells> knownLines(std::in_place, known);
+  KnownCells& knownCells = *knownLines;
   for (;;) {
     beginStep(loc::gridEnd);
     if (atEndOfFile(inputChannel)) break;
@@ -198,6 +200,9 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
   }
   beginStep(loc::closeGridList);
   closeChannels({inputChannel});
+  // The last pass that reads the list: the lines kept are of no more use.
+  knownLines.reset();
+  if (known) *known = KnownLines{};
 
   beginStep(loc::createGridFile);
   const OutputTarget gridFile = channelTarget(outputChannel);

@@ -112,9 +112,10 @@ inline bool cellAssigned(ElevationGrid grid, int16_t row, int16_t column) {
 inline constexpr int kCellTextBytes = 6;
 std::string_view cellTextOfLine(std::string_view line);
 float cellValueOfText(std::string_view cellText);
-/// Point list to grid file <name>.txt; deletes the point list.
+/// Point list to grid file <name>.txt; deletes the point list. Lets go of
+/// the lines kept once it has read them back.
 void assembleGrid(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid,
-                  const KnownLines* known = nullptr);
+                  KnownLines* known = nullptr);
 
 /// The seven lines of <name>_log.txt.
 void writeRunLog(std::string_view outputName, const ExtentSummary& extent);

@@ -45,7 +45,6 @@ ExtentSummary convert(const RunSetup& setup, ElevationGrid grid) {
   const ExtentSummary extent = measureExtent(setup, known.get());
   beginStep(loc::grid);
   assembleGrid(setup.outputName, extent, grid, known.get());
-  known.reset();
   // The GeoTIFF before the run log: the log stays the last file of a complete conversion.
   if (setup.geotiff) {
     beginStep(loc::geoTiff);
