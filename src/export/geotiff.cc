@@ -11,10 +11,20 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "console/console.h"
@@ -25,6 +35,7 @@
 #include "passes/locations.h"
 #include "passes/pass_texts.h"
 #include "platform/posix_files.h"
+#include "platform/quiet_thread.h"
 
 namespace mesh {
 namespace {
@@ -103,7 +114,190 @@ void checkWrittenFile(int fd, const ExtentSummary& extent, ElevationGrid grid, c
   }
 }
 
+/// A TIFF in memory, where the strips are compressed: libtiff's own codec
+/// with the file's own tags gives the very bytes it would write in the file.
+struct MemoryTiff {
+  std::vector<unsigned char> bytes;
+  uint64_t offset = 0;
+};
+
+tmsize_t memoryWrite(thandle_t handle, void* from, tmsize_t count) {
+  auto& file = *static_cast<MemoryTiff*>(handle);
+  const auto end = file.offset + static_cast<uint64_t>(count);
+  try {
+    if (end > file.bytes.size()) file.bytes.resize(end);
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return -1;
+  }
+  std::memcpy(file.bytes.data() + file.offset, from, static_cast<size_t>(count));
+  file.offset = end;
+  return count;
+}
+tmsize_t memoryRead(thandle_t handle, void* into, tmsize_t count) {
+  auto& file = *static_cast<MemoryTiff*>(handle);
+  const uint64_t left = file.offset < file.bytes.size() ? file.bytes.size() - file.offset : 0;
+  const auto got = std::min<uint64_t>(left, static_cast<uint64_t>(count));
+  std::memcpy(into, file.bytes.data() + file.offset, got);
+  file.offset += got;
+  return static_cast<tmsize_t>(got);
+}
+toff_t memorySeek(thandle_t handle, toff_t offset, int whence) {
+  auto& file = *static_cast<MemoryTiff*>(handle);
+  switch (whence) {
+    case SEEK_SET: file.offset = offset; break;
+    case SEEK_CUR: file.offset += offset; break;
+    case SEEK_END: file.offset = file.bytes.size() + offset; break;
+    default: return static_cast<toff_t>(-1);
+  }
+  return file.offset;
+}
+int memoryClose(thandle_t) { return 0; }
+toff_t memorySize(thandle_t handle) { return static_cast<MemoryTiff*>(handle)->bytes.size(); }
+int memoryMap(thandle_t, void**, toff_t*) { return 0; }
+void memoryUnmap(thandle_t, void*, toff_t) {}
+
+constexpr uint32_t kNoStrip = std::numeric_limits<uint32_t>::max();
+
 }  // namespace
+
+/// What the compressing thread hands over: everything but `done` and
+/// `abandoned` is its own until `done` is set, under the mutex.
+struct CompressedCells {
+  enum class Outcome {
+    Compressed,
+    TiffFailed,   ///< libtiff failed at `failedStrip`, with `failure`
+    NoOptions,    ///< libtiff's options could not be allocated
+    MemoryShort,  ///< the strip's buffer could not be allocated
+  };
+  ExtentSummary extent;
+  ElevationGrid grid;
+  MemoryTiff file;
+  struct Place {
+    uint64_t offset, count;
+  };
+  std::vector<Place> strips;
+  Outcome outcome = Outcome::Compressed;
+  uint32_t failedStrip = kNoStrip;
+  TiffFailure failure;
+
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::atomic<bool> abandoned{false};
+  std::thread thread;
+};
+
+namespace {
+
+/// Every strip of the cells, through libtiff's codec into the TIFF in memory,
+/// until one fails or the run no longer wants them.
+void compressStrips(CompressedCells& cells) {
+  using Outcome = CompressedCells::Outcome;
+  const ExtentSummary& extent = cells.extent;
+  TiffTarget target;  // only its failure serves
+  const auto fail = [&](uint32_t strip) {
+    cells.outcome = Outcome::TiffFailed;
+    cells.failedStrip = strip;
+    cells.failure = target.failure;
+  };
+  std::optional<TiffOpenOptions> options;
+  try {
+    options.emplace(tiffOpenOptions(target));
+  } catch (const RunError&) {
+    cells.outcome = Outcome::NoOptions;
+    return;
+  }
+  clearTiffCondition();
+  const std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(
+      TIFFClientOpenExt("cells", "w", &cells.file, memoryRead, memoryWrite, memorySeek, memoryClose, memorySize,
+                        memoryMap, memoryUnmap, options->get()),
+      TIFFCleanup);
+  if (!tiff) return fail(0);
+  try {
+    setNumberTags(tiff.get(), layoutOf(extent).numbers, target);
+  } catch (const RunError&) {
+    return fail(0);
+  }
+
+  const auto columns = static_cast<size_t>(extent.colCount);
+  const uint32_t rowsPerStrip = stripRows(extent);
+  const auto rows = static_cast<uint32_t>(extent.rowCount);
+  const uint32_t count = (rows + rowsPerStrip - 1) / rowsPerStrip;
+  std::vector<float> strip;
+  try {
+    strip.resize(rowsPerStrip * columns);
+    cells.strips.reserve(count);
+    cells.file.bytes.reserve(rows * columns * sizeof(float) / 2);
+  } catch (const std::bad_alloc&) {
+    cells.outcome = Outcome::MemoryShort;
+    return;
+  }
+  for (uint32_t number = 0; number < count; ++number) {
+    if (cells.abandoned.load(std::memory_order_relaxed)) return;
+    const uint32_t first = number * rowsPerStrip, stripRowCount = std::min(rowsPerStrip, rows - first);
+    for (uint32_t row = 0; row < stripRowCount; ++row)
+      fillRow(cells.grid, extent, static_cast<int16_t>(extent.rowCount - first - row), strip.data() + row * columns);
+    clearTiffCondition();
+    const auto bytes = static_cast<tmsize_t>(stripRowCount * columns * sizeof(float));
+    if (TIFFWriteEncodedStrip(tiff.get(), number, strip.data(), bytes) != bytes || target.failure.failed)
+      return fail(number);
+    cells.strips.push_back({TIFFGetStrileOffset(tiff.get(), number), TIFFGetStrileByteCount(tiff.get(), number)});
+  }
+}
+
+std::unique_ptr<CompressedCells> newCompressedCells(const ExtentSummary& extent, ElevationGrid grid) {
+  auto cells = std::make_unique<CompressedCells>();
+  cells->extent = extent;
+  cells->grid = grid;
+  return cells;
+}
+
+void compressAndHandOver(CompressedCells& cells) {
+  compressStrips(cells);
+  const std::lock_guard<std::mutex> lock(cells.mutex);
+  cells.done = true;
+  cells.finished.notify_all();
+}
+
+/// The strips once compressed; compressed here when no thread was started. A
+/// signal that comes meanwhile ends the run as at any step.
+CompressedCells& awaitCells(GeoTiffCells& cells, const ExtentSummary& extent, ElevationGrid grid) {
+  if (!cells.compressed) {
+    cells.compressed = newCompressedCells(extent, grid);
+    compressAndHandOver(*cells.compressed);
+  }
+  CompressedCells& compressed = *cells.compressed;
+  std::unique_lock<std::mutex> lock(compressed.mutex);
+  while (!compressed.finished.wait_for(lock, std::chrono::milliseconds(5), [&] { return compressed.done; })) {
+    lock.unlock();
+    takeInPendingSignals();
+    lock.lock();
+  }
+  return compressed;
+}
+
+}  // namespace
+
+GeoTiffCells::GeoTiffCells() = default;
+
+GeoTiffCells::~GeoTiffCells() {
+  if (compressed && compressed->thread.joinable()) {
+    compressed->abandoned = true;
+    compressed->thread.join();
+  }
+}
+
+void compressGeoTiffCells(const ExtentSummary& extent, ElevationGrid grid, GeoTiffCells& cells) {
+  cells.compressed = newCompressedCells(extent, grid);
+  CompressedCells& compressed = *cells.compressed;
+  try {
+    compressed.thread = startQuietThread([&compressed] { compressAndHandOver(compressed); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the strips are compressed in their place.
+    compressAndHandOver(compressed);
+  }
+}
 
 GridCorner gridCorner(const ExtentSummary& extent) {
   // The extents come back from the point list's 9-decimal texts of the
@@ -119,7 +313,8 @@ GridCorner cornerOfCells(int64_t westCells, int64_t northCells) {
   return {static_cast<double>(westCells) / 1600, static_cast<double>(northCells) / 2400};
 }
 
-void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid) {
+void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid, GeoTiffCells& cells) {
+  using Outcome = CompressedCells::Outcome;
   TiffTarget target;
   target.name = std::string(outputName) + std::string(passtext::geoTiffSuffix);
   beginStep(loc::createGeoTiff);
@@ -131,23 +326,31 @@ void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, Elev
                     [&] { return createProvisionalFile(target.name, target.opened, held); });
 
   beginStep(loc::geoTiffTags);
+  // libtiff is used by one thread at a time: the file's own calls wait for
+  // the compression to end.
+  const CompressedCells& compressed = awaitCells(cells, extent, grid);
   file.tiff = openTiff(file.fd, "w", target);
   const TiffLayout layout = layoutOf(extent);
   setTags(file.tiff, layout, target);
+  if (compressed.outcome == Outcome::NoOptions) errorStop(ErrorCode::OutOfMemory, target.name);
+  if (compressed.outcome == Outcome::MemoryShort) throw std::bad_alloc();
 
-  // Whole strips at once: libtiff then compresses each in one call (with
-  // libdeflate where it has it), far faster than row by row.
-  const auto columns = static_cast<size_t>(extent.colCount);
+  // The strips as the codec made them, each at the row that completes it.
   const uint32_t rowsPerStrip = stripRows(extent);
-  std::vector<float> strip(rowsPerStrip * columns);
   uint32_t stripRow = 0, stripNumber = 0;
   for (int16_t gridRow = extent.rowCount; gridRow >= 1; --gridRow) {
     beginStep(loc::writeGeoTiffRow);
-    fillRow(grid, extent, gridRow, strip.data() + stripRow * columns);
     if (++stripRow == rowsPerStrip || gridRow == 1) {
+      if (stripNumber == compressed.failedStrip) {
+        target.failure = compressed.failure;
+        raiseTiffError(target);
+      }
       clearTiffCondition();
-      const auto bytes = static_cast<tmsize_t>(stripRow * columns * sizeof(float));
-      checkTiff(TIFFWriteEncodedStrip(file.tiff, stripNumber++, strip.data(), bytes) == bytes, target);
+      const CompressedCells::Place& place = compressed.strips[stripNumber];
+      const auto bytes = static_cast<tmsize_t>(place.count);
+      checkTiff(TIFFWriteRawStrip(file.tiff, stripNumber++,
+                                  const_cast<unsigned char*>(compressed.file.bytes.data() + place.offset), bytes) == bytes,
+                target);
       stripRow = 0;
     }
   }
@@ -161,6 +364,11 @@ void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, Elev
   // A signal that came while it was written ends the run before it is kept.
   takeInEventsNow();
   keepProvisional(held);
+}
+
+void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid) {
+  GeoTiffCells cells;
+  writeGeoTiff(outputName, extent, grid, cells);
 }
 
 void prepareGeoTiff() { geoKeyCalls(); }

@@ -37,11 +37,16 @@ ExtentSummary convert(const RunSetup& setup, ElevationGrid grid) {
   beginStep(loc::extent);
   const ExtentSummary extent = measureExtent(setup);
   beginStep(loc::grid);
-  assembleGrid(setup.outputName, extent, grid);
+  // The GeoTIFF's cells are compressed beside the writing of the grid file;
+  // the GeoTIFF itself comes after it, as ever.
+  GeoTiffCells cells;
+  assembleGrid(setup.outputName, extent, grid, [&] {
+    if (setup.geotiff) compressGeoTiffCells(extent, grid, cells);
+  });
   // The GeoTIFF before the run log: the log stays the last file of a complete conversion.
   if (setup.geotiff) {
     beginStep(loc::geoTiff);
-    writeGeoTiff(setup.outputName, extent, grid);
+    writeGeoTiff(setup.outputName, extent, grid, cells);
   }
   beginStep(loc::runLog);
   writeRunLog(setup.outputName, extent);
