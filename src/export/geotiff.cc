@@ -373,4 +373,6 @@ void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, Elev
 
 void prepareGeoTiff() { geoKeyCalls(); }
 
+void prepareGeoTiffBeside() { preloadGeoKeys(); }
+
 }  // namespace mesh

@@ -59,5 +59,9 @@ void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, Elev
 /// Loads what writing a GeoTIFF needs beyond the program itself (libgeotiff),
 /// so that a run that cannot write one stops before any work (error 27).
 void prepareGeoTiff();
+/// Begins that loading on a thread of its own, for a run that shows nothing
+/// before it ends, so that its first passes need not wait for it;
+/// prepareGeoTiff, or the GeoTIFF itself, waits for it and judges it.
+void prepareGeoTiffBeside();
 
 }  // namespace mesh

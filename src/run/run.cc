@@ -82,6 +82,26 @@ void refuseUnfitOutputs(const RunSetup& setup) {
   });
 }
 
+/// `work` while the GeoTIFF's library is loaded beside it (prepareGeoTiffBeside):
+/// however it ends, a library that cannot be loaded ends the run as the check
+/// of the outputs would have, before any work. Nothing of that work shows: the
+/// run shows nothing until it ends, and its outputs are staged.
+template <typename Work>
+auto besideGeoTiffLoad(bool loading, Work work) -> decltype(work()) {
+  if (!loading) return work();
+  try {
+    return work();
+  } catch (...) {
+    try {
+      prepareGeoTiff();
+    } catch (...) {
+      setLocation(loc::outputCheck);
+      throw;
+    }
+    throw;
+  }
+}
+
 /// The run; its answers asked for at the prompts, or `given` beforehand.
 void run(const GivenAnswers* given, ExtentSummary* measured) {
   beginStep(loc::reserveGrid);
@@ -113,6 +133,7 @@ void run(const GivenAnswers* given, ExtentSummary* measured) {
   cutWindow(setup.inputLat, setup.inputLon, setup);
   beginStep(loc::nameEntry);
   setup.outputName = given ? given->outputName : stringEntry(runtext::namePrompt);
+  bool loadingBeside = false;
   if (given) {
     // Nobody is there to answer another name: an output that exists stops
     // the run before anything is read or written, and nobody cleans up after
@@ -121,11 +142,19 @@ void run(const GivenAnswers* given, ExtentSummary* measured) {
     setup.overwrite = given->overwrite;
     beginStep(loc::outputCheck);
     refuseUnfitOutputs(setup);
-    if (setup.geotiff) prepareGeoTiff();
-    stageOutputs(setup.overwrite);
+    // A run that shows nothing until it ends need not wait for the library.
+    loadingBeside = setup.geotiff && given->quiet;
+    if (loadingBeside) {
+      prepareGeoTiffBeside();
+    } else if (setup.geotiff) {
+      prepareGeoTiff();
+    }
   }
 
-  const ExtentSummary extent = convert(setup, grid.view());
+  const ExtentSummary extent = besideGeoTiffLoad(loadingBeside, [&] {
+    if (given) stageOutputs(setup.overwrite);
+    return convert(setup, grid.view());
+  });
   if (measured) *measured = extent;
 
   beginStep(loc::emptyLine);
