@@ -82,9 +82,80 @@ bool sameTags(TIFF* tiff, const TiffLayout& layout) {
   return sameNumberTags(tiff, layout.numbers) && sameGeoreferencing(tiff, layout.where);
 }
 
+/// The strips of the file read back and what they are meant to hold.
+struct StripCheck {
+  const ExtentSummary& extent;
+  ElevationGrid grid;
+  uint32_t rowsPerStrip;
+  std::vector<float> meant, found;
+};
+
+StripCheck stripCheck(const ExtentSummary& extent, ElevationGrid grid) {
+  const uint32_t rowsPerStrip = stripRows(extent);
+  const size_t cells = rowsPerStrip * static_cast<size_t>(extent.colCount);
+  return {extent, grid, rowsPerStrip, std::vector<float>(cells), std::vector<float>(cells)};
+}
+
+uint32_t stripCount(const ExtentSummary& extent) {
+  const uint32_t rowsPerStrip = stripRows(extent);
+  return (static_cast<uint32_t>(extent.rowCount) + rowsPerStrip - 1) / rowsPerStrip;
+}
+
+/// Whether strip `strip`, read back, holds its cells bit for bit.
+bool stripAsMeant(TIFF* tiff, uint32_t strip, StripCheck& check, const TiffTarget& reading, const ReadBack& file) {
+  const auto columns = static_cast<size_t>(check.extent.colCount);
+  const auto rows = static_cast<uint32_t>(check.extent.rowCount);
+  const uint32_t first = strip * check.rowsPerStrip, count = std::min(check.rowsPerStrip, rows - first);
+  for (uint32_t row = 0; row < count; ++row)
+    fillRow(check.grid, check.extent, static_cast<int16_t>(check.extent.rowCount - first - row),
+            check.meant.data() + row * columns);
+  const auto bytes = static_cast<tmsize_t>(count * columns * sizeof(float));
+  return TIFFReadEncodedStrip(tiff, strip, check.found.data(), bytes) == bytes &&
+         std::memcmp(check.found.data(), check.meant.data(), static_cast<size_t>(bytes)) == 0 &&
+         !reading.failure.failed && file.error == 0;
+}
+
+/// The later strips of the file, read back through a TIFF of their own on a
+/// thread of its own while the earlier ones are read on the run's.
+struct LaterStrips {
+  enum class Outcome { AsMeant, Refused, NoOptions, MemoryShort };
+  TiffTarget reading;
+  ReadBack file;
+  Outcome outcome = Outcome::Refused;
+  std::thread thread;
+  LaterStrips() = default;
+  LaterStrips(const LaterStrips&) = delete;
+  LaterStrips& operator=(const LaterStrips&) = delete;
+  ~LaterStrips() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+void checkLaterStrips(LaterStrips& later, const ExtentSummary& extent, ElevationGrid grid, uint32_t first) {
+  using Outcome = LaterStrips::Outcome;
+  try {
+    std::optional<TiffOpenOptions> options;
+    try {
+      options.emplace(tiffOpenOptions(later.reading));
+    } catch (const RunError&) {
+      later.outcome = Outcome::NoOptions;
+      return;
+    }
+    const ReadBackTiff tiff = openReadBack(later.reading, later.file, *options);
+    if (!tiff || later.reading.failure.failed || later.file.error != 0) return;
+    StripCheck check = stripCheck(extent, grid);
+    for (uint32_t strip = first, end = stripCount(extent); strip < end; ++strip)
+      if (!stripAsMeant(tiff.get(), strip, check, later.reading, later.file)) return;
+    later.outcome = Outcome::AsMeant;
+  } catch (const std::bad_alloc&) {
+    later.outcome = Outcome::MemoryShort;
+  }
+}
+
 /// Reads the file back and holds every strip's cells, bit for bit, and the
 /// tags and keys against what was meant; a write fault of the file when
-/// anything differs or cannot be read.
+/// anything differs or cannot be read. The later half of the strips is read
+/// on a thread of its own; what it finds is told as if read in its turn.
 void checkWrittenFile(int fd, const ExtentSummary& extent, ElevationGrid grid, const TiffLayout& layout,
                       TiffTarget& target) {
   beginStep(loc::checkGeoTiff);
@@ -95,22 +166,32 @@ void checkWrittenFile(int fd, const ExtentSummary& extent, ElevationGrid grid, c
   const auto unreadable = [&] { refuseReadBack(reading, file); };
   if (!tiff || !sameTags(tiff.get(), layout) || reading.failure.failed || file.error != 0) unreadable();
 
-  const auto columns = static_cast<size_t>(extent.colCount);
-  const uint32_t rowsPerStrip = stripRows(extent);
-  const auto rows = static_cast<uint32_t>(extent.rowCount);
-  const uint32_t strips = (rows + rowsPerStrip - 1) / rowsPerStrip;
+  const uint32_t strips = stripCount(extent);
   if (TIFFNumberOfStrips(tiff.get()) != strips) unreadable();
-  std::vector<float> meant(rowsPerStrip * columns), found(rowsPerStrip * columns);
+  StripCheck check = stripCheck(extent, grid);
+  const uint32_t laterFirst = strips - strips / 2;
+  LaterStrips later;
+  later.reading = {target.name, target.opened, {}};
+  later.file.fd = fd;
+  if (laterFirst < strips) {
+    try {
+      later.thread = startQuietThread([&] { checkLaterStrips(later, extent, grid, laterFirst); });
+    } catch (const std::system_error&) {
+      checkLaterStrips(later, extent, grid, laterFirst);  // no thread to be had: in its turn
+    }
+  } else {
+    later.outcome = LaterStrips::Outcome::AsMeant;
+  }
   for (uint32_t strip = 0; strip < strips; ++strip) {
     beginStep(loc::checkGeoTiff);
-    const uint32_t first = strip * rowsPerStrip, count = std::min(rowsPerStrip, rows - first);
-    for (uint32_t row = 0; row < count; ++row)
-      fillRow(grid, extent, static_cast<int16_t>(extent.rowCount - first - row), meant.data() + row * columns);
-    const auto bytes = static_cast<tmsize_t>(count * columns * sizeof(float));
-    if (TIFFReadEncodedStrip(tiff.get(), strip, found.data(), bytes) != bytes ||
-        std::memcmp(found.data(), meant.data(), static_cast<size_t>(bytes)) != 0 || reading.failure.failed ||
-        file.error != 0)
-      unreadable();
+    if (strip < laterFirst && !stripAsMeant(tiff.get(), strip, check, reading, file)) unreadable();
+  }
+  if (later.thread.joinable()) later.thread.join();
+  switch (later.outcome) {
+    case LaterStrips::Outcome::AsMeant: break;
+    case LaterStrips::Outcome::Refused: refuseReadBack(later.reading, later.file);
+    case LaterStrips::Outcome::NoOptions: errorStop(ErrorCode::OutOfMemory, target.name);
+    case LaterStrips::Outcome::MemoryShort: throw std::bad_alloc();
   }
 }
 
@@ -254,7 +335,11 @@ std::unique_ptr<CompressedCells> newCompressedCells(const ExtentSummary& extent,
 }
 
 void compressAndHandOver(CompressedCells& cells) {
-  compressStrips(cells);
+  try {
+    compressStrips(cells);
+  } catch (const std::bad_alloc&) {
+    cells.outcome = CompressedCells::Outcome::MemoryShort;
+  }
   const std::lock_guard<std::mutex> lock(cells.mutex);
   cells.done = true;
   cells.finished.notify_all();

@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "console/entries.h"
+#include "console/errors.h"
 #include "console/run_end.h"
 #include "export/geotiff.h"
 #include "files/new_files.h"
@@ -94,7 +95,7 @@ auto besideGeoTiffLoad(bool loading, Work work) -> decltype(work()) {
   } catch (...) {
     try {
       prepareGeoTiff();
-    } catch (...) {
+    } catch (const RunError&) {
       setLocation(loc::outputCheck);
       throw;
     }
