@@ -115,15 +115,20 @@ fi
 
 # The GeoTIFF's cost: the same conversion on the command line, with and
 # without --geotiff (and the same files besides the GeoTIFF).
-for kind in plain geotiff; do
-  flag=; [ "$kind" = geotiff ] && flag=--geotiff
+# The 10 000-record catalogue's quiet command line, for its dialogue's cost.
+for kind in plain geotiff big; do
+  flag=; medium=full
+  [ "$kind" = geotiff ] && flag=--geotiff
+  [ "$kind" = big ] && medium=big
   mkdir -p "cli-$kind"
   printf 'cd %s/cli-%s && rm -f out.tmp out.txt out.tif out_log.txt && exec %s -m %s -c 35.75,139.625 -o out -q %s\n' \
-    "$work" "$kind" "$bin" "$work/full" "$flag" >"cli-$kind.sh"
+    "$work" "$kind" "$bin" "$work/$medium" "$flag" >"cli-$kind.sh"
 done
 sh cli-plain.sh
 sh cli-geotiff.sh
-if ! cmp -s cli-geotiff/out.txt run-full/out.txt || ! cmp -s cli-plain/out.txt run-full/out.txt; then
+sh cli-big.sh
+if ! cmp -s cli-geotiff/out.txt run-full/out.txt || ! cmp -s cli-plain/out.txt run-full/out.txt ||
+   ! cmp -s cli-big/out.txt run-full/out.txt; then
   echo "bench: the command line gives another grid" >&2
   exit 1
 fi
@@ -169,6 +174,7 @@ plain=$(time_of cli-plain.sh)
 geotiff=$(time_of cli-geotiff.sh)
 sea=$(time_of run-sea.sh)
 big=$(time_of run-big.sh)
+cli_big=$(time_of cli-big.sh)
 upper=$(time_of run-upper.sh)
 mosaic=$(time_of mosaic.sh)
 mosaic_gdal=$(time_of mosaic-gdal.sh)
@@ -194,6 +200,9 @@ rounds=$((3 * runs))
 upper_rounds=$rounds
 upper_ratio=$(paired_ratio "$rounds" run-upper.sh run-full.sh)
 gdal_ratio=$(paired_ratio "$rounds" run-full.sh gdal.sh)
+cli_gdal_ratio=$(paired_ratio "$rounds" cli-plain.sh gdal.sh)
+piped_ratio=$(paired_ratio "$rounds" run-full.sh cli-plain.sh)
+big_ratio=$(paired_ratio "$rounds" run-big.sh cli-big.sh)
 geotiff_ratio=$(paired_ratio "$rounds" cli-geotiff.sh cli-plain.sh)
 # GDAL's route takes seconds: one round a run.
 mosaic_ratio=$(paired_ratio "$runs" mosaic.sh mosaic-gdal.sh)
@@ -214,6 +223,7 @@ cli_instructions() {
 }
 instructions=n/a
 upper_instructions=n/a
+plain_cli=
 geotiff_instructions=n/a
 if command -v valgrind >/dev/null 2>&1; then
   instructions=$(instructions_of full)
@@ -229,6 +239,7 @@ for row in "mesh50txt full window:$full" "I/O floor:$floor" "GDAL vrt + translat
            "mesh50txt 3/4 sea:$sea" "mesh50txt 10000-record catalogue:$big" \
            "mesh50txt names in upper case, ;1:$upper" \
            "command line:$plain" "command line, --geotiff:$geotiff" \
+           "command line, 10000-record cat.:$cli_big" \
            "mosaic 20 x 20 sheets:$mosaic" "GDAL vrt + COG, 20 x 20 sheets:$mosaic_gdal"; do
   name=${row%%:*}
   figures=${row#*:}
@@ -239,6 +250,26 @@ echo "3/4 sea window: ${sea_points} points of ${points} ($(ratio "$((100 * sea_p
 echo "run instructions (callgrind): $instructions; names in upper case, ;1: $upper_instructions"
 echo "sea/full $(ratio "$(field "$sea" median)" "$(field "$full" median)")  big-catalogue/full $(ratio "$(field "$big" median)" "$(field "$full" median)")  upper-case/full $upper_ratio (median of $upper_rounds interleaved rounds)"
 echo "GeoTIFF ${tif_bytes} bytes; instructions of the command line with --geotiff: $geotiff_instructions"
-echo "run/gdal $gdal_ratio  geotiff/plain $geotiff_ratio (medians of $rounds interleaved rounds; goals: at most 0.4 and 1.1)"
+echo "dialogue/gdal $gdal_ratio  geotiff/plain $geotiff_ratio (medians of $rounds interleaved rounds)"
 echo "run/floor $(ratio "$(field "$full" median)" "$(field "$floor" median)") run/gdal $(ratio "$(field "$full" median)" "$(field "$gdal" median)") rss_kib $(field "$full" rss_kib)"
 echo "mosaic ${mosaic_size} cells: ${mosaic_bytes} bytes, GDAL's COG ${mosaic_gdal_bytes} bytes; mosaic/gdal $mosaic_ratio (median of $runs interleaved rounds; goal: at most 0.5)"
+
+# The goals of the speed work, each beside its figure (ratios: medians of
+# interleaved rounds of this run; the load average says how busy the machine was).
+peak=0
+for figures in "$full" "$plain" "$geotiff" "$big" "$cli_big" "$sea" "$upper"; do
+  r=$(field "$figures" rss_kib)
+  [ "$r" -gt "$peak" ] && peak=$r
+done
+peak_mib=$(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }')
+instructions_m=n/a
+[ -n "$plain_cli" ] && instructions_m=$(awk -v i="$plain_cli" 'BEGIN { printf "%.0f M", i / 1e6 }')
+echo
+echo "goals ($rounds interleaved rounds; load average $(cut -d' ' -f1-3 /proc/loadavg))"
+printf '%-58s %12s %10s\n' "figure" "this run" "goal"
+printf '%-58s %12s %10s\n' "quiet command line / GDAL's .mem route, full window" "$cli_gdal_ratio" "<= 0.15"
+printf '%-58s %12s %10s\n' "instructions of that run (callgrind)" "$instructions_m" "<= 250 M"
+printf '%-58s %12s %10s\n' "piped dialogue / quiet command line" "$piped_ratio" "<= 1.03"
+printf '%-58s %12s %10s\n' "10 000-record catalogue dialogue / its quiet run" "$big_ratio" "<= 1.05"
+printf '%-58s %12s %10s\n' "--geotiff / the same run without it" "$geotiff_ratio" "<= 1.08"
+printf '%-58s %12s %10s\n' "peak resident memory of the window runs" "$peak_mib MiB" "<= 16 MiB"
