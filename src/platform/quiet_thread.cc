@@ -1,9 +1,28 @@
 #include "platform/quiet_thread.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 namespace mesh {
+
+namespace {
+
+/// Moves the calling thread off `busy`, the processor its creator runs on: a
+/// new thread starts there and would wait behind its creator, for
+/// milliseconds, until the scheduler balances them. Only the start is
+/// steered: the thread may then run anywhere it could.
+void startAwayFrom(int busy) {
+  cpu_set_t allowed;
+  if (busy < 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2 ||
+      !CPU_ISSET(busy, &allowed))
+    return;
+  cpu_set_t elsewhere = allowed;
+  CPU_CLR(busy, &elsewhere);
+  if (sched_setaffinity(0, sizeof elsewhere, &elsewhere) == 0) sched_setaffinity(0, sizeof allowed, &allowed);
+}
+
+}  // namespace
 
 std::thread startQuietThread(std::function<void()> work) {
   // A new thread inherits the mask of the thread that creates it: blocked
@@ -16,7 +35,11 @@ std::thread startQuietThread(std::function<void()> work) {
     sigset_t mask;
     ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
   } restore{before};
-  return std::thread(std::move(work));
+  const int creator = sched_getcpu();
+  return std::thread([creator, work = std::move(work)] {
+    startAwayFrom(creator);
+    work();
+  });
 }
 
 }  // namespace mesh
