@@ -345,6 +345,15 @@ void compressAndHandOver(CompressedCells& cells) {
   cells.finished.notify_all();
 }
 
+/// Stops the compression, when it still runs, and frees the strips.
+void dropCells(GeoTiffCells& cells) {
+  if (cells.compressed && cells.compressed->thread.joinable()) {
+    cells.compressed->abandoned = true;
+    cells.compressed->thread.join();
+  }
+  cells.compressed.reset();
+}
+
 /// The strips once compressed; compressed here when no thread was started. A
 /// signal that comes meanwhile ends the run as at any step.
 CompressedCells& awaitCells(GeoTiffCells& cells, const ExtentSummary& extent, ElevationGrid grid) {
@@ -366,12 +375,7 @@ CompressedCells& awaitCells(GeoTiffCells& cells, const ExtentSummary& extent, El
 
 GeoTiffCells::GeoTiffCells() = default;
 
-GeoTiffCells::~GeoTiffCells() {
-  if (compressed && compressed->thread.joinable()) {
-    compressed->abandoned = true;
-    compressed->thread.join();
-  }
-}
+GeoTiffCells::~GeoTiffCells() { dropCells(*this); }
 
 void compressGeoTiffCells(const ExtentSummary& extent, ElevationGrid grid, GeoTiffCells& cells) {
   cells.compressed = newCompressedCells(extent, grid);
@@ -439,6 +443,7 @@ void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, Elev
       stripRow = 0;
     }
   }
+  dropCells(cells);  // in the file now: their memory serves the reading back
 
   beginStep(loc::closeGeoTiff);
   clearTiffCondition();
