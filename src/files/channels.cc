@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -21,9 +22,6 @@ namespace mesh {
 namespace {
 
 constexpr size_t kReadBlock = 64 * 1024;
-/// A writing channel gathers its writes up to this many bytes between the
-/// moments the files must be complete (a wait for the user, the end of the run).
-constexpr size_t kWriteBlock = 64 * 1024;
 constexpr char kEndMark = 0x1A;
 
 enum class ChannelMode { Closed, Reading, Writing };
@@ -43,8 +41,10 @@ struct TextChannel {
   int64_t blockStart = 0;
   size_t blockLength = 0;
   bool blockReachesEnd = false;
-  /// Writing: bytes not yet in the file.
-  std::string pending;
+  /// Writing: bytes not yet in the file, with room for kWriteBlock of them and
+  /// the end-of-file mark. A plain buffer, so that an item is copied straight in.
+  std::unique_ptr<char[]> pending;
+  size_t pendingLength = 0;
   /// Writing: the file exists only once its channel is closed with every byte written.
   bool provisional = false;
   ProvisionalFile held;
@@ -87,10 +87,10 @@ inline TextChannel& openChannel(int channel, ChannelMode mode) {
 /// Puts the gathered bytes into the file; a failure drops them (nothing is
 /// retried) and gives its errno, the file holding every byte before it.
 int flushPending(TextChannel& ch) {
-  if (ch.pending.empty()) return 0;
+  if (ch.pendingLength == 0) return 0;
   size_t written = 0;
-  int error = writeFile(ch.fd, ch.pending, written);
-  ch.pending.clear();
+  int error = writeFile(ch.fd, std::string_view(ch.pending.get(), ch.pendingLength), written);
+  ch.pendingLength = 0;
   return error;
 }
 
@@ -127,11 +127,11 @@ int closeOne(TextChannel& ch) {
   if (ch.provisional) takeInEventsNow();
   int error = 0;
   if (ch.mode == ChannelMode::Writing) {
-    size_t dataLength = ch.pending.size();
-    ch.pending += kEndMark;  // one write for the last bytes and the mark
+    const size_t dataLength = ch.pendingLength;
+    ch.pending[dataLength] = kEndMark;  // one write for the last bytes and the mark
     size_t written = 0;
-    int failure = writeFile(ch.fd, ch.pending, written);
-    ch.pending.clear();
+    int failure = writeFile(ch.fd, std::string_view(ch.pending.get(), dataLength + 1), written);
+    ch.pendingLength = 0;
     if (failure != 0 && written < dataLength) {
       error = failure;
       size_t ignored = 0;
@@ -205,8 +205,8 @@ void openChannelFile(int channel, std::string_view name, ChannelMode mode, bool 
     ch.opened = mapped.shown;
     if (mode == ChannelMode::Reading) {
       if (ch.block.size() < kReadBlock) ch.block.resize(kReadBlock);
-    } else {
-      ch.pending.reserve(kWriteBlock + 1);  // room for the end-of-file mark too
+    } else if (!ch.pending) {
+      ch.pending.reset(new char[kWriteBlock + 1]);  // room for the end-of-file mark too
     }
   } catch (const std::bad_alloc&) {
     errorStop(ErrorCode::OutOfMemory, name);
@@ -230,7 +230,7 @@ void openChannelFile(int channel, std::string_view name, ChannelMode mode, bool 
   ch.blockStart = 0;
   ch.blockLength = 0;
   ch.blockReachesEnd = false;
-  ch.pending.clear();
+  ch.pendingLength = 0;
 }
 
 }  // namespace
@@ -337,20 +337,53 @@ int64_t position(int channel) {
 
 int64_t fileSize(int channel) { return openChannel(channel, ChannelMode::Reading).size; }
 
+namespace {
+
+/// makeRoom where the bytes do not fit: out of the line of the items that do.
+[[gnu::noinline]] bool flushForRoom(TextChannel& ch, size_t length) {
+  if (int error = flushPending(ch)) raiseWriteError(error, ch);
+  return length < kWriteBlock;
+}
+
+/// Makes room for `length` bytes at the end of the gathered ones: the gathered
+/// bytes go to the file first where these would not fit. False where `length`
+/// is a whole block or more, which goes to the file as it is.
+inline bool makeRoom(TextChannel& ch, size_t length) {
+  if (ch.pendingLength + length <= kWriteBlock) [[likely]] return true;
+  return flushForRoom(ch, length);
+}
+
+}  // namespace
+
 void writeBytes(int channel, std::string_view bytes) {
   TextChannel& ch = openChannel(channel, ChannelMode::Writing);
-  if (ch.pending.size() + bytes.size() <= kWriteBlock) [[likely]] {
-    ch.pending.append(bytes);  // the room is reserved at opening
-    return;
-  }
-  if (int error = flushPending(ch)) raiseWriteError(error, ch);
-  if (bytes.size() < kWriteBlock) {
-    ch.pending.append(bytes);
+  if (makeRoom(ch, bytes.size())) [[likely]] {
+    if (!bytes.empty()) std::memcpy(ch.pending.get() + ch.pendingLength, bytes.data(), bytes.size());
+    ch.pendingLength += bytes.size();
     return;
   }
   size_t written = 0;
   if (int error = writeFile(ch.fd, bytes, written))
     raiseWriteError(error, ch);
+}
+
+namespace {
+
+/// writeRoom where the item does not fit: out of the line of the items that do.
+[[gnu::noinline]] WriteRoom roomAfterFlush(TextChannel& ch, size_t length) {
+  if (!flushForRoom(ch, length)) errorStop(ErrorCode::SystemFailure);  // a caller's mistake: see the header
+  ch.pendingLength = length;
+  return {ch.pending.get(), &ch.column};
+}
+
+}  // namespace
+
+WriteRoom writeRoom(int channel, size_t length) {
+  TextChannel& ch = openChannel(channel, ChannelMode::Writing);
+  const size_t at = ch.pendingLength;
+  if (at + length > kWriteBlock) [[unlikely]] return roomAfterFlush(ch, length);
+  ch.pendingLength = at + length;
+  return {ch.pending.get() + at, &ch.column};
 }
 
 int& channelColumn(int channel) {

@@ -4,6 +4,7 @@
 // a Linux path is file_names.h's; how a file to read is found on the medium,
 // medium_lookup.h's; how a new file is created, new_files.h's; which error a
 // condition of the system gives, file_conditions.h's.
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -51,6 +52,19 @@ int64_t fileSize(int channel);
 void writeBytes(int channel, std::string_view bytes);
 /// The column of a writing channel, kept by the print items.
 int& channelColumn(int channel);
+/// A writing channel gathers its writes up to this many bytes between the
+/// moments the files must be complete (a wait for the user, the end of the
+/// run); the gathered bytes go to the file when the next write would not fit.
+inline constexpr size_t kWriteBlock = 64 * 1024;
+/// Room for an item of `length` bytes (less than kWriteBlock) that the caller
+/// fills at once, with one check of the channel: the same write as writeBytes
+/// of those bytes. Also the channel's column. Both live until the next call
+/// on the channel.
+struct WriteRoom {
+  char* bytes;
+  int* column;
+};
+WriteRoom writeRoom(int channel, size_t length);
 
 /// Closes the channels in list order; an empty list closes all. A writing
 /// channel gets its end-of-file mark 0x1A first.

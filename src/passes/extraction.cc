@@ -34,13 +34,11 @@ using Ext = long double;
 /// The point-list line: five items (the longitude masked, with a join; ","
 /// with a join; the latitude masked, with a join; "," with a join; the
 /// elevation masked, with the line end), gathered into one write. Each
-/// coordinate comes with its comma: the item and the join before the comma
-/// give those bytes one after the other, and neither holds a control byte.
+/// coordinate comes with its comma. On a channel a masked item and a text
+/// item write the same, and joins write nothing: the line is one item of
+/// texts the run formed, the three texts joined with the line end.
 void writePoint(const FieldText& lonText, const FieldText& latText, std::string_view elevationText) {
-  printPieces(channelTarget(outputChannel),
-              {{lonText.view(), Separator::Join, true},
-               {latText.view(), Separator::Join, true},
-               {elevationText, Separator::LineEnd, true}});
+  printFormed(channelTarget(outputChannel), {lonText.view(), latText.view(), elevationText}, Separator::LineEnd);
 }
 
 constexpr int kColumns = static_cast<int>(kLastColumn);

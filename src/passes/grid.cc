@@ -11,6 +11,7 @@
 #include "console/run_end.h"
 #include "files/channels.h"
 #include "numbers/number_text.h"
+#include "numbers/tenths_text.h"
 #include "passes/locations.h"
 #include "passes/pass_channels.h"
 #include "passes/pass_texts.h"
@@ -48,7 +49,7 @@ struct CellText {
 
 /// The single-precision text form without its sign blank: "0", "101.5", ".5", "-.5".
 void formCellText(float value, CellText& text) {
-  text.length = writeGeneral(text.bytes, value, NumberKind::Single);
+  text.length = writeSingleGeneral(text.bytes, value);
   if (textEquals(leftBytes(text.view(), 1), passtext::cellGap)) {
     std::memmove(text.bytes, text.bytes + 1, static_cast<size_t>(--text.length));
   }
@@ -167,20 +168,17 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
     openForWriting(outputChannel, std::string(outputName) + std::string(passtext::gridSuffix));
   });
   const auto cellTexts = std::make_unique<CellTexts>();
-  CellText formed, text;
+  CellText formed;
   for (int16_t row = extent.rowCount; row >= 1; --row) {
     beginStep(loc::writeRow);
     for (int16_t column = 1; column <= extent.colCount; ++column) {
       beginStep(loc::writeCell);
       // A cell and the blank after it leave as one item; the last cell ends the line.
       const std::string_view cellText = cellTexts->textOf(cell(grid, row, column), formed);
-      std::memcpy(text.bytes, cellText.data(), cellText.size());
-      text.length = static_cast<int>(cellText.size());
       if (column < extent.colCount) {
-        text.bytes[text.length++] = passtext::cellGap.front();
-        printText(gridFile, text.view(), Separator::Join);
+        printFormed(gridFile, {cellText, passtext::cellGap}, Separator::Join);
       } else {
-        printText(gridFile, text.view(), Separator::LineEnd);
+        printFormed(gridFile, {cellText}, Separator::LineEnd);
       }
     }
     if (extent.colCount < 1) printText(gridFile, {}, Separator::LineEnd);

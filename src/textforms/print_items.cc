@@ -213,6 +213,50 @@ void printPieces(OutputTarget target, std::initializer_list<PrintPiece> pieces) 
   column = at;
 }
 
+namespace {
+
+/// Copies `bytes` to `to` and gives the end: the parts of the hot items are a
+/// few bytes to a few dozen, for which a call of memcpy costs more than the copy.
+inline char* copyShort(char* to, std::string_view bytes) {
+  const size_t n = bytes.size();
+  const char* from = bytes.data();
+  if (n >= 8 && n <= 16) {
+    const uint64_t head = load<uint64_t>(from), tail = load<uint64_t>(from + n - 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    const uint32_t head = load<uint32_t>(from), tail = load<uint32_t>(from + n - 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n != 0 && n < 4) {  // the first, the middle and the last byte
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  } else if (n != 0) {
+    std::memcpy(to, from, n);
+  }
+  return to + n;
+}
+
+}  // namespace
+
+void printFormed(OutputTarget target, std::initializer_list<std::string_view> parts, Separator separator) {
+  size_t length = 0;
+  for (std::string_view part : parts) length += part.size();
+  const std::string_view after = separator == Separator::LineEnd ? kLineEnd : std::string_view{};
+  if (target.channel == 0 || separator == Separator::Zone || length + after.size() >= kWriteBlock) [[unlikely]] {
+    std::string joined;
+    for (std::string_view part : parts) joined += part;
+    printText(target, joined, separator);
+    return;
+  }
+  const WriteRoom room = writeRoom(target.channel, length + after.size());
+  char* at = room.bytes;
+  for (std::string_view part : parts) at = copyShort(at, part);
+  copyShort(at, after);
+  *room.column = separator == Separator::LineEnd ? 0 : *room.column + static_cast<int>(length);
+}
+
 void printText(OutputTarget target, std::string_view text, Separator separator) {
   printBytes(target, text, separator, true);
 }

@@ -35,8 +35,15 @@ struct PrintPiece {
   bool masked = false;
 };
 /// The items one after another, exactly as printBytes would write them one by
-/// one (each with the column rules); on a channel they go as one write, with
-/// one check of the channel: the five items of a point-list line.
+/// one (each with the column rules); on a channel they go as one write.
 void printPieces(OutputTarget target, std::initializer_list<PrintPiece> pieces);
+
+/// A text item that this run formed itself from number texts, masked texts
+/// and blanks (digits, signs, points, blanks, "%", "D", "E": never a control
+/// byte), given in parts, and its separator: exactly what printText writes of
+/// the parts joined. On a channel, with a join or a line end, the parts are
+/// copied straight into the channel's gathered bytes with one check of the
+/// channel and no look at the bytes: every byte counts one column.
+void printFormed(OutputTarget target, std::initializer_list<std::string_view> parts, Separator separator);
 
 }  // namespace mesh

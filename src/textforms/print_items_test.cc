@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "files/channels.h"
 #include "textforms/target_capture_test.h"
+#include "test_errors.h"
 #include "test_files.h"
 
 namespace mesh {
 namespace {
 
 using support::shiftJis;
+using testing::errorOf;
 
 std::string blanks(int count) { return std::string(static_cast<size_t>(count), ' '); }
 
@@ -239,6 +242,126 @@ TEST(PrintItems, GroupsWriteWhatTheItemsWriteOneByOne) {
     }
     EXPECT_EQ(console[0], console[1]);
   }
+}
+
+/// printFormed of up to three parts.
+void printFormedParts(OutputTarget target, const std::vector<std::string>& parts, Separator separator) {
+  switch (parts.size()) {
+    case 0: printFormed(target, {}, separator); break;
+    case 1: printFormed(target, {parts[0]}, separator); break;
+    case 2: printFormed(target, {parts[0], parts[1]}, separator); break;
+    default: printFormed(target, {parts[0], parts[1], parts[2]}, separator); break;
+  }
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string all;
+  for (const std::string& part : parts) all += part;
+  return all;
+}
+
+// A formed item goes straight into the channel's gathered bytes; it must
+// leave what printText of its parts joined leaves: the same bytes and column
+// on a channel, the same bytes and column on the console.
+TEST(PrintFormed, WritesWhatPrintTextWritesOfThePartsJoined) {
+  struct Case {
+    std::string lead;  // some column to start from
+    std::vector<std::string> parts;
+    Separator separator;
+  };
+  const Case cases[] = {
+      {"", {" 139.750000000,", "  35.750000012,", "  123.4"}, Separator::LineEnd},  // a point-list line
+      {"abc", {"123.4", " "}, Separator::Join},                                      // a grid cell
+      {"a\tb", {"-.5"}, Separator::LineEnd},
+      {"x\ry", {"% 12345.6", "1D+15"}, Separator::Join},
+      {shiftJis(u8"緯度"), {"", "0", ""}, Separator::Join},
+      {"x", {}, Separator::LineEnd},
+      {"x", {}, Separator::Join},
+      {std::string(70, 'w'), {"12", "34"}, Separator::Zone},
+      {"", {std::string(kWriteBlock - 3, '9')}, Separator::LineEnd},  // the largest that takes the room
+      {"", {std::string(kWriteBlock - 2, '9')}, Separator::LineEnd},  // a whole block
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lead + " then " + joined(c.parts).substr(0, 40));
+    ChannelCapture general(2), formed(3);
+    printText(channelTarget(2), c.lead, Separator::Join);
+    printText(channelTarget(3), c.lead, Separator::Join);
+    printText(channelTarget(2), joined(c.parts), c.separator);
+    printFormedParts(channelTarget(3), c.parts, c.separator);
+    EXPECT_EQ(channelColumn(3), channelColumn(2));
+    EXPECT_EQ(formed.bytes(), general.bytes());
+    std::string console[2];
+    int consoleColumn[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      ConsoleCapture screen;
+      printText(kConsoleTarget, c.lead, Separator::Join);
+      k == 0 ? printText(kConsoleTarget, joined(c.parts), c.separator)
+             : printFormedParts(kConsoleTarget, c.parts, c.separator);
+      console[k] = screen.bytes();
+      consoleColumn[k] = column();
+    }
+    EXPECT_EQ(console[1], console[0]);
+    EXPECT_EQ(consoleColumn[1], consoleColumn[0]);
+  }
+}
+
+// The gathered bytes go to the file exactly when the next item would not fit,
+// as for the general items: what a file holds after a write fault depends on it.
+TEST(PrintFormed, GoesToTheFileAtTheSameItemsAsTheGeneralItems) {
+  const std::vector<std::string> cell = {"123.4", " "};  // 6 bytes
+  const std::vector<std::string> point = {" 139.750000000,", "  35.750000012,", "  123.4"};  // 39 with its line end
+  struct Case {
+    size_t lead;  // bytes gathered before the item
+    std::vector<std::string> parts;
+    Separator separator;
+    size_t inFile;  // the file's length after the item
+  };
+  const Case cases[] = {
+      {kWriteBlock - 6, cell, Separator::Join, 0},  // fills the block exactly
+      {kWriteBlock - 5, cell, Separator::Join, kWriteBlock - 5},
+      {kWriteBlock - 7, {"123.4"}, Separator::LineEnd, 0},
+      {kWriteBlock - 6, {"123.4"}, Separator::LineEnd, kWriteBlock - 6},
+      {kWriteBlock - 39, point, Separator::LineEnd, 0},
+      {kWriteBlock - 38, point, Separator::LineEnd, kWriteBlock - 38},
+      {kWriteBlock, {}, Separator::Join, 0},
+      {kWriteBlock, {"0"}, Separator::Join, kWriteBlock},
+      {1, {std::string(kWriteBlock - 2, '9')}, Separator::LineEnd, 1 + kWriteBlock},  // written as it is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lead) + " then " + joined(c.parts).substr(0, 40));
+    ChannelCapture general(2), formed(3);
+    const std::string lead(c.lead, 'x');
+    printText(channelTarget(2), lead, Separator::Join);
+    printText(channelTarget(3), lead, Separator::Join);
+    printText(channelTarget(2), joined(c.parts), c.separator);
+    printFormedParts(channelTarget(3), c.parts, c.separator);
+    EXPECT_EQ(general.bytesInFile(), c.inFile);
+    EXPECT_EQ(formed.bytesInFile(), c.inFile);
+    EXPECT_EQ(channelColumn(3), channelColumn(2));
+    // The item after it finds the same room.
+    printText(channelTarget(2), "5", Separator::LineEnd);
+    printFormedParts(channelTarget(3), {"5"}, Separator::LineEnd);
+    EXPECT_EQ(formed.bytesInFile(), general.bytesInFile());
+    EXPECT_EQ(formed.bytes(), general.bytes());
+  }
+}
+
+TEST(PrintFormed, ChecksTheChannelAsTheGeneralItemsDo) {
+  ChannelCapture reading(4);
+  const std::string path = reading.path();
+  reading.bytes();
+  openForReading(4, path);
+  struct Case {
+    int channel;
+    ErrorCode code;
+  };
+  const Case cases[] = {{256, ErrorCode::ChannelNumber}, {5, ErrorCode::ChannelNotOpen}, {4, ErrorCode::ChannelMode}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channel);
+    EXPECT_EQ(errorOf([&] { printText(channelTarget(c.channel), "1 ", Separator::Join); }), c.code);
+    EXPECT_EQ(errorOf([&] { printFormed(channelTarget(c.channel), {"1", " "}, Separator::Join); }), c.code);
+  }
+  closeChannels({4});
 }
 
 // Masked number items (numbers/masks.h gives their texts).

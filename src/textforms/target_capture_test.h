@@ -1,6 +1,8 @@
 #pragma once
 // Test support: the bytes that print items leave on a writing channel or on a
 // memory console.
+#include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "console/console.h"
@@ -24,6 +26,9 @@ class ChannelCapture {
     if (!all.empty() && all.back() == '\x1a') all.pop_back();
     return all;
   }
+  /// The length of the file so far: the bytes the channel has put into it.
+  uintmax_t bytesInFile() const { return std::filesystem::file_size(path_); }
+  const std::string& path() const { return path_; }
 
  private:
   int channel_;
