@@ -162,9 +162,16 @@ void ringConsoleBell() {
   if (ringBell() == OutputStatus::Interrupted) interruptRun();
 }
 
+/// The signals, on a device that drops no key.
+ConsoleEvents signalEvents() {
+  TerminalSignals signals = takeSignals();
+  return ConsoleEvents{signals.interrupted, signals.closed};
+}
+
 /// The signals, and the keys typed while the run works: they have nothing to
 /// go to and are taken in and dropped; a terminal that has gone is closed.
 ConsoleEvents terminalEvents() {
+  writeDueConsoleBytes();
   TerminalSignals signals = takeSignals();
   const bool there = dropTypedKeys();
   return ConsoleEvents{signals.interrupted, signals.closed || !there};
@@ -293,10 +300,14 @@ ConsoleDevice pipeDevice() {
   device.discardTypeAhead = [] {};
   device.awaiting = [](bool) {};
   device.takeEvents = [] {
-    TerminalSignals signals = takeSignals();
-    return ConsoleEvents{signals.interrupted, signals.closed};
+    writeDueConsoleBytes();
+    return signalEvents();
   };
-  device.close = [] { restoreTerminal(); };
+  // Whatever ended the run, the bytes gathered before it reach the output.
+  device.close = [] {
+    writeGatheredConsoleBytes();
+    restoreTerminal();
+  };
   return device;
 }
 
@@ -310,6 +321,7 @@ ConsoleDevice unattendedDevice(bool quiet) {
   if (quiet) {
     device.emit = [](std::string_view) { return true; };
     device.beep = [] {};
+    device.takeEvents = [] { return signalEvents(); };
   }
   return device;
 }

@@ -27,7 +27,8 @@ ConsoleDevice standardDevice(std::string_view startedAs);
 std::string consoleTitle(std::string_view startedAs);
 
 /// The device for standard input that is not a terminal: each entry reads one
-/// line, a key is one byte, and the output is the console's bytes alone.
+/// line, a key is one byte, and the output is the console's bytes alone (on
+/// a pipe or a file gathered into fewer writes, as writeConsoleBytes says).
 ConsoleDevice pipeDevice();
 
 /// The device of a run whose answers are given beforehand (the command line):

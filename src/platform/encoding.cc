@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -81,6 +82,12 @@ bool localeIsShiftJis() {
 }
 
 void utf8FromShiftJis(std::string_view sjis, std::string& carry, std::string& out) {
+  // CP932 keeps ASCII as it is: the console's digits and line ends need no converter.
+  const bool ascii = std::all_of(sjis.begin(), sjis.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii && carry.empty()) {
+    out.append(sjis);
+    return;
+  }
   std::string joined;
   if (!carry.empty()) {
     joined = carry;

@@ -25,12 +25,37 @@
 // only inside ppoll, so a signal that arrives just before a wait is not lost
 // and one during the wait ends it at once. A write is only begun where ppoll
 // has found room for it (one PIPE_BUF at a time), so it does not wait itself.
+//
+// Gathering: a progress item is a few bytes, and a write of its own for each
+// would cost the run more than its work. On a pipe or a regular file the
+// console's bytes are gathered and written in one piece, but only where that
+// changes nothing a reader, the run or its outcome can tell:
+//   - every console write still looks at the output when it comes, as a
+//     write of its own would: a close by signal, a pipe whose reader has gone
+//     (poll says POLLERR) or that is full (the bytes then go as before,
+//     waiting for room) end or hold it at that very write;
+//   - a regular file gathers only what is sure to fit: no file size limit and
+//     far more free room than the run writes while bytes wait (kRoomAhead),
+//     on a file system in the kernel (FUSE may fail any write). Anywhere else
+//     (a terminal, a device, a socket) every write goes at once;
+//   - at most PIPE_BUF bytes wait, so that the room a pipe had when they came
+//     still holds them all: writing them never waits, whatever signal is due;
+//   - they are written before every read of standard input, before anything
+//     on standard error, at the end of the run (after a close by signal too:
+//     they came before it), at a line end and at a take-in of events once a
+//     line has waited kLineDelayMs, and when PIPE_BUF would be passed. A write
+//     of them that fails outside a console write shows at the next one, as
+//     the failure of that write would.
 #include "platform/terminal.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,6 +65,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "platform/encoding.h"
 
@@ -220,6 +246,134 @@ std::string& outputBuffer() {
   return buffer;
 }
 
+/// Free room a regular file's file system must have for the console's bytes
+/// to wait: far more than a run writes to its files while they wait (a
+/// window's point list, grid and GeoTIFF are some 16 MB together; a mosaic
+/// shows nothing before its GeoTIFF is written).
+constexpr unsigned long long kRoomAhead = 64ull << 20;
+/// How long a whole line may wait before it is written: a reader sees the
+/// progress as it comes, and a run of many short lines still costs few writes.
+constexpr long kLineDelayMs = 10;
+constexpr long kFuseMagic = 0x65735546;
+
+constexpr unsigned kNever = std::numeric_limits<unsigned>::max();
+constexpr unsigned kTakeInsBetweenLooks = 64;
+
+/// How standard output takes the console's bytes.
+enum class Gathering { None, Pipe, File };
+
+/// The console's bytes that wait, in the locale's character set.
+struct GatheredOutput {
+  std::string bytes;
+  Gathering kind = Gathering::None;  ///< of the output, looked at when the first of `bytes` came
+  bool lineWaiting = false;          ///< `bytes` hold a line end
+  bool failed = false;               ///< their write failed: the next console write finds the output gone
+  /// Take-ins of events until the clock is read for a waiting line: the
+  /// events are taken in many times a millisecond. No line waits: never.
+  unsigned takeInsToLook = kNever;
+  timespec written{};                ///< when they were last written (long ago after a read)
+};
+GatheredOutput gathered;
+
+/// What standard output is, looked at once: it stays the same all the run long.
+Gathering outputKind() {
+  static const Gathering kind = [] {
+    struct stat st {};
+    if (fstat(STDOUT_FILENO, &st) != 0) return Gathering::None;
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return Gathering::None;
+    if (S_ISFIFO(st.st_mode)) return Gathering::Pipe;
+    return S_ISREG(st.st_mode) ? Gathering::File : Gathering::None;
+  }();
+  return kind;
+}
+
+/// Whether standard output may gather bytes now, and how.
+Gathering gatheringNow() {
+  const Gathering kind = outputKind();
+  if (kind != Gathering::File) return kind;
+  rlimit size{};
+  if (getrlimit(RLIMIT_FSIZE, &size) != 0 || size.rlim_cur != RLIM_INFINITY) return Gathering::None;
+  struct statfs room {};
+  if (fstatfs(STDOUT_FILENO, &room) != 0 || room.f_type == kFuseMagic) return Gathering::None;
+  const unsigned long long unit = room.f_frsize ? room.f_frsize : room.f_bsize;
+  if (static_cast<unsigned long long>(room.f_bavail) * unit < kRoomAhead) return Gathering::None;
+  return Gathering::File;
+}
+
+long millisecondsSince(const timespec& then) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return (now.tv_sec - then.tv_sec) * 1000 + (now.tv_nsec - then.tv_nsec) / 1000000;
+}
+
+/// Every byte to `fd`, a wait for room never longer than a second.
+bool writeBounded(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    pollfd request{fd, POLLOUT, 0};
+    const int ready = poll(&request, 1, 1000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    const ssize_t put = write(fd, bytes.data(), std::min<size_t>(bytes.size(), PIPE_BUF));
+    if (put < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (put < 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(put));
+  }
+  return true;
+}
+
+void dropGathered() {
+  gathered.bytes.clear();
+  gathered.lineWaiting = false;
+  gathered.takeInsToLook = kNever;
+}
+
+/// Writes the gathered bytes; false (and `failed`) when they could not all go.
+bool writeGathered() {
+  if (gathered.bytes.empty()) return !gathered.failed;
+  if (!writeBounded(STDOUT_FILENO, gathered.bytes)) gathered.failed = true;
+  dropGathered();
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &gathered.written);
+  return !gathered.failed;
+}
+
+/// The console's bytes (or a bell) for standard output, gathered where that
+/// changes nothing (see the top of this file), else written at once.
+OutputStatus emitOutput(std::string_view bytes) {
+  if (bytes.empty()) return OutputStatus::Written;
+  if (gathered.failed || closeSignal) return OutputStatus::Gone;
+  if (gathered.bytes.size() + bytes.size() > PIPE_BUF && !writeGathered()) return OutputStatus::Gone;
+  if (gathered.bytes.empty()) gathered.kind = gatheringNow();
+  if (gathered.kind == Gathering::Pipe) {
+    // What a write of its own would find now: the reader gone, or no room.
+    pollfd request{STDOUT_FILENO, POLLOUT, 0};
+    if (poll(&request, 1, 0) < 0) request.revents = 0;
+    if (request.revents & POLLERR) {
+      dropGathered();
+      gathered.failed = true;
+      return OutputStatus::Gone;
+    }
+    if (!(request.revents & POLLOUT)) gathered.kind = Gathering::None;
+  }
+  if (gathered.kind == Gathering::None || bytes.size() > PIPE_BUF) {
+    if (!gathered.bytes.empty()) {
+      const OutputStatus status = writeOutput(STDOUT_FILENO, gathered.bytes);
+      dropGathered();
+      if (status != OutputStatus::Written) return status;
+    }
+    return writeOutput(STDOUT_FILENO, bytes);
+  }
+  gathered.bytes.append(bytes);
+  if (!gathered.lineWaiting && bytes.find('\n') != std::string_view::npos) {
+    gathered.lineWaiting = true;
+    gathered.takeInsToLook = kTakeInsBetweenLooks;
+  }
+  if (gathered.lineWaiting && millisecondsSince(gathered.written) >= kLineDelayMs && !writeGathered()) {
+    return OutputStatus::Gone;
+  }
+  return OutputStatus::Written;
+}
+
 /// The terminal's modes as found and as the run sets them.
 struct TerminalModes {
   termios saved{};
@@ -280,6 +434,7 @@ bool terminalTypeIsDumb() {
 }
 
 InputRead readInputLine() {
+  writeGatheredConsoleBytes();
   InputRead line;
   bool dropped = false;
   for (;;) {
@@ -307,6 +462,7 @@ InputRead readInputLine() {
 }
 
 InputRead readInputBytes() {
+  writeGatheredConsoleBytes();
   InputRead bytes;
   bytes.status = fillInput();
   if (bytes.status == InputStatus::Data) {
@@ -317,20 +473,12 @@ InputRead readInputBytes() {
 }
 
 bool writeAll(int fd, std::string_view bytes) {
-  // Also after a close by signal (the last word of the run): but never a wait
-  // of more than a second for room, so that a reader that has stopped cannot
+  // After the console's bytes that came before, wherever the two go. Also
+  // after a close by signal (the last word of the run): but never a wait of
+  // more than a second for room, so that a reader that has stopped cannot
   // hold the end of the run.
-  while (!bytes.empty()) {
-    pollfd request{fd, POLLOUT, 0};
-    const int ready = poll(&request, 1, 1000);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    const ssize_t put = write(fd, bytes.data(), std::min<size_t>(bytes.size(), PIPE_BUF));
-    if (put < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (put < 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(put));
-  }
-  return true;
+  writeGatheredConsoleBytes();
+  return writeBounded(fd, bytes);
 }
 
 OutputStatus writeConsoleBytes(std::string_view sjis) {
@@ -338,10 +486,22 @@ OutputStatus writeConsoleBytes(std::string_view sjis) {
   std::string& out = outputBuffer();
   out.clear();
   toConsoleCharset(sjis, carry, out);
-  return writeOutput(STDOUT_FILENO, out);
+  return emitOutput(out);
 }
 
-OutputStatus ringBell() { return writeOutput(STDOUT_FILENO, "\a"); }
+OutputStatus ringBell() { return emitOutput("\a"); }
+
+void writeGatheredConsoleBytes() {
+  writeGathered();
+  // The line that follows (the answer read, shown back) goes at once.
+  gathered.written = timespec{};
+}
+
+void writeDueConsoleBytes() {
+  if (--gathered.takeInsToLook != 0) return;
+  gathered.takeInsToLook = gathered.lineWaiting ? kTakeInsBetweenLooks : kNever;
+  if (gathered.lineWaiting && millisecondsSince(gathered.written) >= kLineDelayMs) writeGathered();
+}
 
 namespace {
 
@@ -458,6 +618,7 @@ bool setTerminalTitle(std::string_view sjis) {
   std::string carry;  // a lead byte at the very end stays out of the title
   toConsoleCharset(sjis, carry, sequence);
   sequence += '\a';
+  writeGathered();
   const OutputStatus status = writeOutput(STDOUT_FILENO, sequence);
   if (status == OutputStatus::Interrupted) {
     // Before the run has begun: its first step is to report the interruption.

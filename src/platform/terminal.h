@@ -69,10 +69,21 @@ InputRead readInputBytes();
 /// character set. A write that finds no room waits for it (a pipe that is not
 /// read) until a signal ends the wait; once the interruption has been taken,
 /// the run is ending, and a wait longer than kReportRoomMs counts as the
-/// output gone: the interruption report cannot hold up the end.
+/// output gone: the interruption report cannot hold up the end. On a pipe or
+/// a regular file the bytes may be gathered and written later in one piece,
+/// where nothing can tell (terminal.cc says when): the status is that of a
+/// write of their own.
 OutputStatus writeConsoleBytes(std::string_view sjis);
-/// Every byte of `bytes` to `fd` (standard error, say), as the console's own
-/// bytes are written; false when they could not all go.
+/// Writes the console's gathered bytes now: before a read, before standard
+/// error, at the end of the run. Never waits for room (the bytes had it when
+/// they came), also after a close by signal. A failure shows as the output
+/// gone at the next console write.
+void writeGatheredConsoleBytes();
+/// At a take-in of events: writes a whole line that has waited long enough,
+/// so that a reader sees the progress while a pass works.
+void writeDueConsoleBytes();
+/// Every byte of `bytes` to `fd` (standard error, say), after the console's
+/// gathered bytes; false when they could not all go.
 bool writeAll(int fd, std::string_view bytes);
 inline constexpr int kReportRoomMs = 250;
 /// Rings the bell: BEL on standard output, outside the console's text.
