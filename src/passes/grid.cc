@@ -103,7 +103,8 @@ ReservedGrid reserveGrid() {
   return grid;
 }
 
-void assembleGrid(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid) {
+void assembleGrid(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid,
+                  const std::function<void()>& gridComplete) {
   const std::string listName = std::string(outputName) + std::string(passtext::pointListSuffix);
   beginStep(loc::gridTitle);
   printText(kConsoleTarget, passtext::gridTitle, Separator::LineEnd);
@@ -159,6 +160,7 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
   }
   beginStep(loc::closeGridList);
   closeChannels({inputChannel});
+  if (gridComplete) gridComplete();
 
   beginStep(loc::createGridFile);
   const OutputTarget gridFile = channelTarget(outputChannel);

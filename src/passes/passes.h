@@ -6,6 +6,7 @@
 // numbered run-time error that ends the run at that step. docs/design.md
 // tells the whole model.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -108,8 +109,11 @@ inline bool cellAssigned(ElevationGrid grid, int16_t row, int16_t column) {
 inline constexpr int kCellTextBytes = 6;
 std::string_view cellTextOfLine(std::string_view line);
 float cellValueOfText(std::string_view cellText);
-/// Point list to grid file <name>.txt; deletes the point list.
-void assembleGrid(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid);
+/// Point list to grid file <name>.txt; deletes the point list. `gridComplete`,
+/// when given, is called once the grid holds every point, before the grid file
+/// is written: from there on the grid is only read.
+void assembleGrid(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid,
+                  const std::function<void()>& gridComplete = {});
 
 /// The seven lines of <name>_log.txt.
 void writeRunLog(std::string_view outputName, const ExtentSummary& extent);
