@@ -21,5 +21,11 @@ struct GeoKeyCalls {
 /// The calls, libgeotiff loaded on the first use; a library that cannot be
 /// loaded, or lacks one of them, stops the run with error 27 naming it.
 const GeoKeyCalls& geoKeyCalls();
+/// Begins loading libgeotiff (and PROJ behind it) on a thread of its own:
+/// the loader's work, some milliseconds, is then done beside the run's.
+/// geoKeyCalls waits for it, and judges the library as ever.
+void preloadGeoKeys();
+/// Waits for a load that preloadGeoKeys began, if any.
+void awaitGeoKeyPreload();
 
 }  // namespace mesh

@@ -4,6 +4,7 @@
 // declared nodata value, on the Tokyo datum (EPSG:4301), through libtiff and
 // libgeotiff.
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "passes/passes.h"
@@ -31,13 +32,36 @@ GridCorner gridCorner(const ExtentSummary& extent);
 /// north of the equator: the doubles nearest the exact degrees.
 GridCorner cornerOfCells(int64_t westCells, int64_t northCells);
 
+/// The GeoTIFF's strips of cells, compressed on a thread of their own from the
+/// moment the grid is complete, while the grid file is written; held until the
+/// GeoTIFF takes them. However the run ends, the thread is stopped and joined
+/// when this is destroyed.
+struct CompressedCells;
+struct GeoTiffCells {
+  std::unique_ptr<CompressedCells> compressed;
+  GeoTiffCells();
+  GeoTiffCells(const GeoTiffCells&) = delete;
+  GeoTiffCells& operator=(const GeoTiffCells&) = delete;
+  ~GeoTiffCells();
+};
+/// Starts compressing the cells of `grid`, which is only read from here on.
+void compressGeoTiffCells(const ExtentSummary& extent, ElevationGrid grid, GeoTiffCells& cells);
+
 /// Writes <name>.tif from the grid the grid pass filled: `rowCount` rows from
-/// the north, `colCount` columns from the west. The file is created new
+/// the north, `colCount` columns from the west, with the strips of `cells`
+/// (compressed here when they were not started). The file is created new
 /// (error 64 when it exists); until it is complete, the end of the run
-/// removes it.
+/// removes it. Every fault of the compression is told at the step where
+/// compressing the strip in place would have met it.
+void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid, GeoTiffCells& cells);
+/// The same with the strips compressed in their place.
 void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid);
 /// Loads what writing a GeoTIFF needs beyond the program itself (libgeotiff),
 /// so that a run that cannot write one stops before any work (error 27).
 void prepareGeoTiff();
+/// Begins that loading on a thread of its own, for a run that shows nothing
+/// before it ends, so that its first passes need not wait for it;
+/// prepareGeoTiff, or the GeoTIFF itself, waits for it and judges it.
+void prepareGeoTiffBeside();
 
 }  // namespace mesh

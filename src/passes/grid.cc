@@ -130,7 +130,7 @@ ReservedGrid reserveGrid() {
 }
 
 void assembleGrid(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid,
-                  KnownLines* known) {
+                  const std::function<void()>& gridComplete, KnownLines* known) {
   const std::string listName = std::string(outputName) + std::string(passtext::pointListSuffix);
   beginStep(loc::gridTitle);
   printText(kConsoleTarget, passtext::gridTitle, Separator::LineEnd);
@@ -203,6 +203,7 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
   // The last pass that reads the list: the lines kept are of no more use.
   knownLines.reset();
   if (known) *known = KnownLines{};
+  if (gridComplete) gridComplete();
 
   beginStep(loc::createGridFile);
   const OutputTarget gridFile = channelTarget(outputChannel);

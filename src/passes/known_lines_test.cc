@@ -82,7 +82,7 @@ Outcome convertAltered(const std::function<void(std::string&)>& alter, When when
     if (when == When::BeforeExtent) alterList();
     const ExtentSummary extent = measureExtent(setup, kept);
     if (when == When::BeforeGrid) alterList();
-    assembleGrid(setup.outputName, extent, grid.view(), kept);
+    assembleGrid(setup.outputName, extent, grid.view(), {}, kept);
     writeRunLog(setup.outputName, extent);
   });
   outcome.kind = ended.kind;

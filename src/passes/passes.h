@@ -6,6 +6,7 @@
 // numbered run-time error that ends the run at that step. docs/design.md
 // tells the whole model.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -112,10 +113,12 @@ inline bool cellAssigned(ElevationGrid grid, int16_t row, int16_t column) {
 inline constexpr int kCellTextBytes = 6;
 std::string_view cellTextOfLine(std::string_view line);
 float cellValueOfText(std::string_view cellText);
-/// Point list to grid file <name>.txt; deletes the point list. Lets go of
-/// the lines kept once it has read them back.
+/// Point list to grid file <name>.txt; deletes the point list. `gridComplete`,
+/// when given, is called once the grid holds every point, before the grid file
+/// is written: from there on the grid is only read. Lets go of the lines kept
+/// once it has read them back.
 void assembleGrid(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid,
-                  KnownLines* known = nullptr);
+                  const std::function<void()>& gridComplete = {}, KnownLines* known = nullptr);
 
 /// The seven lines of <name>_log.txt.
 void writeRunLog(std::string_view outputName, const ExtentSummary& extent);

@@ -262,7 +262,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
         break;
       }
       case 'q':
-        line.quiet = true;
+        line.quiet = line.answers.quiet = true;
         break;
       case kGeotiff:
         line.answers.geotiff = true;

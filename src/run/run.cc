@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "console/entries.h"
+#include "console/errors.h"
 #include "console/run_end.h"
 #include "export/geotiff.h"
 #include "files/new_files.h"
@@ -44,11 +45,18 @@ ExtentSummary convert(const RunSetup& setup, ElevationGrid grid) {
   beginStep(loc::extent);
   const ExtentSummary extent = measureExtent(setup, known.get());
   beginStep(loc::grid);
-  assembleGrid(setup.outputName, extent, grid, known.get());
+  // The GeoTIFF's cells are compressed beside the writing of the grid file;
+  // the GeoTIFF itself comes after it, as ever.
+  GeoTiffCells cells;
+  assembleGrid(
+      setup.outputName, extent, grid, [&] {
+        if (setup.geotiff) compressGeoTiffCells(extent, grid, cells);
+      },
+      known.get());
   // The GeoTIFF before the run log: the log stays the last file of a complete conversion.
   if (setup.geotiff) {
     beginStep(loc::geoTiff);
-    writeGeoTiff(setup.outputName, extent, grid);
+    writeGeoTiff(setup.outputName, extent, grid, cells);
   }
   beginStep(loc::runLog);
   writeRunLog(setup.outputName, extent);
@@ -84,6 +92,26 @@ void refuseUnfitOutputs(const RunSetup& setup) {
   });
 }
 
+/// `work` while the GeoTIFF's library is loaded beside it (prepareGeoTiffBeside):
+/// however it ends, a library that cannot be loaded ends the run as the check
+/// of the outputs would have, before any work. Nothing of that work shows: the
+/// run shows nothing until it ends, and its outputs are staged.
+template <typename Work>
+auto besideGeoTiffLoad(bool loading, Work work) -> decltype(work()) {
+  if (!loading) return work();
+  try {
+    return work();
+  } catch (...) {
+    try {
+      prepareGeoTiff();
+    } catch (const RunError&) {
+      setLocation(loc::outputCheck);
+      throw;
+    }
+    throw;
+  }
+}
+
 /// The run; its answers asked for at the prompts, or `given` beforehand.
 void run(const GivenAnswers* given, ExtentSummary* measured) {
   beginStep(loc::reserveGrid);
@@ -115,6 +143,7 @@ void run(const GivenAnswers* given, ExtentSummary* measured) {
   cutWindow(setup.inputLat, setup.inputLon, setup);
   beginStep(loc::nameEntry);
   setup.outputName = given ? given->outputName : stringEntry(runtext::namePrompt);
+  bool loadingBeside = false;
   if (given) {
     // Nobody is there to answer another name: an output that exists stops
     // the run before anything is read or written, and nobody cleans up after
@@ -123,11 +152,19 @@ void run(const GivenAnswers* given, ExtentSummary* measured) {
     setup.overwrite = given->overwrite;
     beginStep(loc::outputCheck);
     refuseUnfitOutputs(setup);
-    if (setup.geotiff) prepareGeoTiff();
-    stageOutputs(setup.overwrite);
+    // A run that shows nothing until it ends need not wait for the library.
+    loadingBeside = setup.geotiff && given->quiet;
+    if (loadingBeside) {
+      prepareGeoTiffBeside();
+    } else if (setup.geotiff) {
+      prepareGeoTiff();
+    }
   }
 
-  const ExtentSummary extent = convert(setup, grid.view());
+  const ExtentSummary extent = besideGeoTiffLoad(loadingBeside, [&] {
+    if (given) stageOutputs(setup.overwrite);
+    return convert(setup, grid.view());
+  });
   if (measured) *measured = extent;
 
   beginStep(loc::emptyLine);

@@ -16,6 +16,7 @@ struct GivenAnswers {
   std::string outputName;
   bool geotiff = false;    ///< also write <name>.tif
   bool overwrite = false;  ///< replace an existing set of outputs, once the new one is complete
+  bool quiet = false;      ///< nothing of the transcript is shown, only the end
 };
 
 /// The cut window of 280 steps on each side of the typed centre.
