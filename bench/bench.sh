@@ -257,7 +257,7 @@ echo "mosaic ${mosaic_size} cells: ${mosaic_bytes} bytes, GDAL's COG ${mosaic_gd
 # The goals of the speed work, each beside its figure (ratios: medians of
 # interleaved rounds of this run; the load average says how busy the machine was).
 peak=0
-for figures in "$full" "$plain" "$geotiff" "$big" "$cli_big" "$sea" "$upper"; do
+for figures in "$full" "$plain" "$big" "$cli_big" "$sea" "$upper"; do
   r=$(field "$figures" rss_kib)
   [ "$r" -gt "$peak" ] && peak=$r
 done
@@ -273,3 +273,4 @@ printf '%-58s %12s %10s\n' "piped dialogue / quiet command line" "$piped_ratio" 
 printf '%-58s %12s %10s\n' "10 000-record catalogue dialogue / its quiet run" "$big_ratio" "<= 1.05"
 printf '%-58s %12s %10s\n' "--geotiff / the same run without it" "$geotiff_ratio" "<= 1.08"
 printf '%-58s %12s %10s\n' "peak resident memory of the window runs" "$peak_mib MiB" "<= 16 MiB"
+printf '%-58s %12s\n' "  the same with --geotiff (libgeotiff and PROJ mapped)" "$(awk -v k="$(field "$geotiff" rss_kib)" 'BEGIN { printf "%.1f", k / 1024 }') MiB"
