@@ -156,9 +156,9 @@ KnownReading knownReading(const KnownLines* known) {
   return reading;
 }
 
-void nextKnownRun(KnownReading& reading) {
+KnownReading nextKnownRun(KnownReading reading) {
   const KnownLines& known = *reading.known;
-  if (reading.next >= known.count) return;
+  if (reading.next >= known.count) return reading;
   if (reading.leftInRun == 0) {
     const KnownRun& run = known.runs[++reading.run];
     reading.leftInRun = run.lines;
@@ -166,6 +166,7 @@ void nextKnownRun(KnownReading& reading) {
     reading.lat = run.lat;
   }
   if (reading.next % kKnownBlockLines == 0) reading.elevation = known.blocks[reading.next / kKnownBlockLines].get();
+  return reading;
 }
 
 std::string_view lonFieldText(const KnownLines& known, const KnownLine& line) {
