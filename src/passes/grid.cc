@@ -162,6 +162,14 @@ void readPointList(const ExtentSummary& extent, ElevationGrid grid, const KnownL
         // value is that of the plain value's tenths.
         const int16_t* knownColumn = knownCells.lons.find(kept.lon);
         const int16_t* knownRow = knownCells.lats.find(kept.lat);
+        if (knownColumn && knownRow) [[likely]] {
+          // Nothing to convert: no number is kept across the steps.
+          const float z = cellValueOfTenths(knownTenths(*known, kept));
+          beginStep(loc::cellIndex);
+          beginStep(loc::storeCell);
+          storeCell(grid, *knownRow, *knownColumn, z);
+          continue;
+        }
         const long double lon = knownColumn ? 0 : textToNumber(midBytes(line, 2, 13));
         const long double lat = knownRow ? 0 : textToNumber(midBytes(line, 18, 12));
         const float z = cellValueOfTenths(knownTenths(*known, kept));
