@@ -1,6 +1,7 @@
 // The medium's records as every pass reads them.
 #include "passes/sheet_records.h"
 
+#include <bit>
 #include <cstring>
 
 #include "console/console.h"
@@ -56,12 +57,9 @@ void readSheetHeader(int channel) { readStringField(channel); }
 
 std::string readSheetRow(int channel) { return readStringField(channel); }
 
-std::string_view valueTextOf(std::string_view rowText, int index) {
-  // (colNumber - 1) x 5 + 10 is a whole number, the same as in integers.
+std::string_view detail::shortValueText(std::string_view rowText, int index) {
   return midBytes(rowText, index * 5 + 10, 5);
 }
-
-bool isNoData(std::string_view valueText) { return textEquals(valueText, passtext::noData); }
 
 void formFieldText(FieldText& text, double value) {
   text.length = static_cast<uint8_t>(writeMasked(text.bytes, value, passtext::coordinateMask));
@@ -74,7 +72,46 @@ std::string_view formElevationText(std::string_view valueText, ElevationText& fo
   return formed.view();
 }
 
+namespace {
+
+/// plainValueTenths of a text of exactly 5 bytes, the record's own width, on
+/// the bytes as one word (the first byte lowest): the blanks and the minus
+/// before the digits read as zeros, then all five must be digits.
+bool plainTenthsOfFive(const char* text, int32_t& tenths) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F, kHigh = 0x8080808080;
+  constexpr uint64_t kBlanks = 0x2020202020, kZeros = 0x3030303030;
+  uint32_t head;
+  std::memcpy(&head, text, 4);
+  const uint64_t word = head | static_cast<uint64_t>(static_cast<unsigned char>(text[4])) << 32;
+  // The high bit of each byte that is not a blank (exact: no carry leaves a byte).
+  const uint64_t other = word ^ kBlanks;
+  const uint64_t notBlank = (((other & kLow7) + kLow7) | other) & kHigh;
+  if (notBlank == 0) {
+    tenths = 0;
+    return true;
+  }
+  unsigned start = static_cast<unsigned>(std::countr_zero(notBlank)) >> 3;
+  const bool negative = static_cast<char>(word >> (8 * start)) == '-';
+  start += negative ? 1u : 0u;
+  const uint64_t before = (uint64_t{1} << (8 * start)) - 1;
+  const uint64_t digits = (word & ~before) | (kZeros & before);
+  // Every byte 0x30 to 0x39: its high half 3, and still 3 with 6 added (a
+  // byte whose high half is 3 carries nothing into the next).
+  if ((digits & 0xF0F0F0F0F0) != kZeros || ((digits + 0x0606060606) & 0xF0F0F0F0F0) != kZeros) return false;
+  // Eight digits, three leading zeros before the five: pairs, then fours, then all.
+  uint64_t value = (digits << 24) - 0x3030303030000000;
+  value = value * 10 + (value >> 8);
+  value = (((value & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+           (((value >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >> 32;
+  const auto magnitude = static_cast<int32_t>(value);
+  tenths = negative ? -magnitude : magnitude;
+  return true;
+}
+
+}  // namespace
+
 bool plainValueTenths(std::string_view valueText, int32_t& tenths) {
+  if (valueText.size() == 5) return plainTenthsOfFive(valueText.data(), tenths);
   if (valueText.size() > 5) return false;
   size_t i = 0;
   while (i < valueText.size() && valueText[i] == ' ') ++i;
