@@ -1,7 +1,6 @@
 // The medium's records as every pass reads them.
 #include "passes/sheet_records.h"
 
-#include <bit>
 #include <cstring>
 
 #include "console/console.h"
@@ -75,31 +74,27 @@ std::string_view formElevationText(std::string_view valueText, ElevationText& fo
 namespace {
 
 /// plainValueTenths of a text of exactly 5 bytes, the record's own width, on
-/// the bytes as one word (the first byte lowest): the blanks and the minus
-/// before the digits read as zeros, then all five must be digits.
+/// the bytes as one word (the first byte lowest): the bytes that are not
+/// digits must come first, be blanks but for a minus as the last of them, and
+/// read as zeros before the digits.
 bool plainTenthsOfFive(const char* text, int32_t& tenths) {
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F, kHigh = 0x8080808080;
-  constexpr uint64_t kBlanks = 0x2020202020, kZeros = 0x3030303030;
   uint32_t head;
   std::memcpy(&head, text, 4);
   const uint64_t word = head | static_cast<uint64_t>(static_cast<unsigned char>(text[4])) << 32;
-  // The high bit of each byte that is not a blank (exact: no carry leaves a byte).
-  const uint64_t other = word ^ kBlanks;
-  const uint64_t notBlank = (((other & kLow7) + kLow7) | other) & kHigh;
-  if (notBlank == 0) {
-    tenths = 0;
-    return true;
-  }
-  unsigned start = static_cast<unsigned>(std::countr_zero(notBlank)) >> 3;
-  const bool negative = static_cast<char>(word >> (8 * start)) == '-';
-  start += negative ? 1u : 0u;
-  const uint64_t before = (uint64_t{1} << (8 * start)) - 1;
-  const uint64_t digits = (word & ~before) | (kZeros & before);
-  // Every byte 0x30 to 0x39: its high half 3, and still 3 with 6 added (a
-  // byte whose high half is 3 carries nothing into the next).
-  if ((digits & 0xF0F0F0F0F0) != kZeros || ((digits + 0x0606060606) & 0xF0F0F0F0F0) != kZeros) return false;
+  // Digits 0 to 9, a blank 0x10, a minus 0x1D.
+  const uint64_t less = word ^ 0x3030303030;
+  // The high bit of each byte above 9 (exact: no carry leaves a byte).
+  const uint64_t other = (((less & 0x7F7F7F7F7F) + 0x7676767676) | less) & 0x8080808080;
+  // Those bytes whole, 0xFF each: they must be the first ones.
+  const uint64_t before = (other >> 7) * 0xFF;
+  if ((before & (before + 1)) != 0) return false;
+  // Blanks read as nothing, a minus as 0x0D, which only the last may be.
+  const uint64_t signs = (less ^ 0x1010101010) & before;
+  const uint64_t lastMinus = ((before + 1) >> 8) * 0x0D;
+  const bool negative = signs != 0;
+  if (negative && signs != lastMinus) return false;
   // Eight digits, three leading zeros before the five: pairs, then fours, then all.
-  uint64_t value = (digits << 24) - 0x3030303030000000;
+  uint64_t value = (less & ~before) << 24;
   value = value * 10 + (value >> 8);
   value = (((value & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
            (((value >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >> 32;
