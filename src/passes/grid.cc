@@ -144,8 +144,7 @@ void readPointList(const ExtentSummary& extent, ElevationGrid grid, const KnownL
   std::string room;  // for a line that does not lie whole in the channel's bytes
   const auto memos = std::make_unique<LineMemos>();
   KnownCells knownCells(known);
-  // Apart from knownCells, so that it can stay in registers.
-  KnownReading reading = knownCells.reading;
+  KnownReading& reading = knownCells.reading;
   for (;;) {
     beginStep(loc::gridEnd);
     if (atEndOfFile(inputChannel)) break;

@@ -183,9 +183,9 @@ KnownReading knownReading(const KnownLines* known) {
   return reading;
 }
 
-KnownReading nextKnownRun(KnownReading reading) {
+void nextKnownRun(KnownReading& reading) {
   const KnownLines& known = *reading.known;
-  if (reading.next >= known.count) return reading;
+  if (reading.next >= known.count) return;
   if (reading.leftInRun == 0) {
     const KnownRun& run = known.runs[++reading.run];
     reading.leftInRun = run.lines;
@@ -193,7 +193,6 @@ KnownReading nextKnownRun(KnownReading reading) {
     reading.lat = run.lat;
   }
   if (reading.next % kKnownBlockLines == 0) reading.elevation = known.blocks[reading.next / kKnownBlockLines].get();
-  return reading;
 }
 
 std::string_view lonFieldText(const KnownLines& known, const KnownLine& line) {

@@ -151,9 +151,8 @@ struct KnownReading {
 };
 /// The reading of `known` (null or empty: none) from its first line.
 KnownReading knownReading(const KnownLines* known);
-/// A reading moved on to the next run and block of lines as needed. (By
-/// value, so that a pass can keep its reading in registers.)
-KnownReading nextKnownRun(KnownReading reading);
+/// Moves a reading on to the next run and block of lines as needed.
+void nextKnownRun(KnownReading& reading);
 
 namespace detail {
 inline uint64_t load8(const char* p) {
@@ -184,7 +183,7 @@ inline bool nextKnownLine(KnownReading& reading, std::string_view bytes, KnownLi
       ++reading.next;
       ++reading.lon;
       ++reading.elevation;
-      if (--reading.leftInRun == 0 || reading.next % kKnownBlockLines == 0) reading = nextKnownRun(reading);
+      if (--reading.leftInRun == 0 || reading.next % kKnownBlockLines == 0) nextKnownRun(reading);
       return true;
     }
   }
