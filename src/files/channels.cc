@@ -19,6 +19,9 @@
 #include "platform/posix_files.h"
 
 namespace mesh {
+
+detail::LastRead detail::lastRead;
+
 namespace {
 
 constexpr size_t kReadBlock = 64 * 1024;
@@ -32,14 +35,12 @@ struct TextChannel {
   std::string name;      ///< as built, for the reports
   std::string opened;    ///< the path looked up (Shift_JIS), for the reports
   std::string fullPath;  ///< to refuse deleting an open file
-  int64_t size = 0;      ///< reading: the length at opening
-  int64_t position = 0;  ///< reading: bytes consumed
   int column = 0;        ///< writing: kept by the print items
-  /// Reading: bytes of the file from blockStart on; blockReachesEnd when the
-  /// file ended within them.
+  /// Reading: the position, the length at opening and the block's place;
+  /// the block's room, whose bytes are the file's from place.blockStart on;
+  /// blockReachesEnd when the file ended within them.
+  detail::ReadPlace place;
   std::vector<char> block;
-  int64_t blockStart = 0;
-  size_t blockLength = 0;
   bool blockReachesEnd = false;
   /// Writing: bytes not yet in the file, with room for kWriteBlock of them and
   /// the end-of-file mark. A plain buffer, so that an item is copied straight in.
@@ -84,6 +85,13 @@ inline TextChannel& openChannel(int channel, ChannelMode mode) {
   refuseChannel(channel, mode);
 }
 
+/// openChannel of a reading channel, which becomes the one checked last.
+TextChannel& readingChannel(int channel) {
+  TextChannel& ch = openChannel(channel, ChannelMode::Reading);
+  detail::lastRead = {channel, &ch.place};
+  return ch;
+}
+
 /// Puts the gathered bytes into the file; a failure drops them (nothing is
 /// retried) and gives its errno, the file holding every byte before it.
 int flushPending(TextChannel& ch) {
@@ -102,14 +110,13 @@ int flushPending(TextChannel& ch) {
 /// failed close.
 int freeSlot(TextChannel& ch) {
   const int error = closeFile(ch.fd);
+  if (detail::lastRead.place == &ch.place) detail::lastRead = {};
   ch.mode = ChannelMode::Closed;
   ch.provisional = false;
   ch.fd = -1;
   ch.fullPath.clear();
-  ch.size = ch.position = 0;
+  ch.place = {};
   ch.column = 0;
-  ch.blockStart = 0;
-  ch.blockLength = 0;
   ch.blockReachesEnd = false;
   return error;
 }
@@ -224,11 +231,8 @@ void openChannelFile(int channel, std::string_view name, ChannelMode mode, bool 
   ch.mode = mode;
   ch.fd = fd;
   ch.fullPath = std::move(fullPath);
-  ch.size = size;
-  ch.position = 0;
+  ch.place = {0, size, ch.block.data(), 0, 0};
   ch.column = 0;
-  ch.blockStart = 0;
-  ch.blockLength = 0;
   ch.blockReachesEnd = false;
   ch.pendingLength = 0;
 }
@@ -247,15 +251,16 @@ void openProvisional(int channel, std::string_view name) {
   openChannelFile(channel, name, ChannelMode::Writing, true);
 }
 
-bool atEndOfFile(int channel) {
-  TextChannel& ch = openChannel(channel, ChannelMode::Reading);
-  if (ch.position >= ch.size) return true;
-  if (ch.size - ch.position >= 2) return false;
+bool detail::fullAtEndOfFile(int channel) {
+  TextChannel& ch = readingChannel(channel);
+  const detail::ReadPlace& place = ch.place;
+  if (place.position >= place.size) return true;
+  if (place.size - place.position >= 2) return false;
   // The last byte is read from the file itself, so that a file that has
   // become shorter since it was opened counts as ended.
   char last = 0;
   size_t got = 0;
-  if (int error = readFileAt(ch.fd, ch.position, &last, 1, got))
+  if (int error = readFileAt(ch.fd, place.position, &last, 1, got))
     raiseFileCondition(error, FileAction::Reading, ch.name, ch.opened);
   return got == 0 || last == kEndMark;
 }
@@ -266,12 +271,13 @@ namespace {
 /// it holds them, else read into it.
 std::string_view blockBytes(TextChannel& ch, size_t count) {
   if (count == 0) return {};
-  const int64_t position = ch.position;
-  const int64_t blockEnd = ch.blockStart + static_cast<int64_t>(ch.blockLength);
+  detail::ReadPlace& place = ch.place;
+  const int64_t position = place.position;
+  const int64_t blockEnd = place.blockStart + static_cast<int64_t>(place.blockLength);
   size_t keep = 0;
-  if (position >= ch.blockStart && position <= blockEnd) {
-    size_t offset = static_cast<size_t>(position - ch.blockStart);
-    size_t available = ch.blockLength - offset;
+  if (position >= place.blockStart && position <= blockEnd) {
+    size_t offset = static_cast<size_t>(position - place.blockStart);
+    size_t available = place.blockLength - offset;
     if (available >= count || ch.blockReachesEnd)
       return {ch.block.data() + offset, std::min(count, available)};
     // Keep what is already here and read the rest after it.
@@ -283,20 +289,21 @@ std::string_view blockBytes(TextChannel& ch, size_t count) {
   } catch (const std::bad_alloc&) {
     errorStop(ErrorCode::OutOfMemory, ch.name);
   }
-  ch.blockStart = position;
-  ch.blockLength = keep;
+  place.block = ch.block.data();
+  place.blockStart = position;
+  place.blockLength = keep;
   ch.blockReachesEnd = false;
   size_t wanted = ch.block.size() - keep;
   size_t got = 0;
   int error = readFileAt(ch.fd, position + static_cast<int64_t>(keep), ch.block.data() + keep,
                          wanted, got);
   if (error != 0) {
-    ch.blockLength = 0;
+    place.blockLength = 0;
     raiseFileCondition(error, FileAction::Reading, ch.name, ch.opened);
   }
-  ch.blockLength = keep + got;
+  place.blockLength = keep + got;
   ch.blockReachesEnd = got < wanted;
-  return {ch.block.data(), std::min(count, ch.blockLength)};
+  return {ch.block.data(), std::min(count, place.blockLength)};
 }
 
 }  // namespace
@@ -308,15 +315,15 @@ std::string_view channelName(int channel) {
 }
 
 std::string_view readAt(int channel, size_t count) {
-  return blockBytes(openChannel(channel, ChannelMode::Reading), count);
+  return blockBytes(readingChannel(channel), count);
 }
 
-ReadSpan readSpan(int channel, size_t count) {
-  TextChannel& ch = openChannel(channel, ChannelMode::Reading);
+ReadSpan detail::fullReadSpan(int channel, size_t count) {
+  TextChannel& ch = readingChannel(channel);
   ReadSpan span;
-  span.position = ch.position;
-  span.size = ch.size;
-  const int64_t left = ch.size - ch.position;
+  span.position = ch.place.position;
+  span.size = ch.place.size;
+  const int64_t left = span.size - span.position;
   if (left <= 0) {
     span.reachesEnd = true;
     return span;
@@ -327,15 +334,13 @@ ReadSpan readSpan(int channel, size_t count) {
   return span;
 }
 
-void advance(int channel, size_t count) {
-  openChannel(channel, ChannelMode::Reading).position += static_cast<int64_t>(count);
+void detail::fullAdvance(int channel, size_t count) {
+  readingChannel(channel).place.position += static_cast<int64_t>(count);
 }
 
-int64_t position(int channel) {
-  return openChannel(channel, ChannelMode::Reading).position;
-}
+int64_t detail::fullPosition(int channel) { return readingChannel(channel).place.position; }
 
-int64_t fileSize(int channel) { return openChannel(channel, ChannelMode::Reading).size; }
+int64_t fileSize(int channel) { return readingChannel(channel).place.size; }
 
 namespace {
 

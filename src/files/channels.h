@@ -24,7 +24,6 @@ void openForWriting(int channel, std::string_view name);
 /// that fails, or an end of the run while the channel is open, removes it
 /// (the file created here only, never one that has taken its name since).
 void openProvisional(int channel, std::string_view name);
-bool atEndOfFile(int channel);
 
 /// Up to `count` bytes from the channel's position on (fewer only at the end of
 /// the file, none at the end). The view lives until the next read (readAt,
@@ -41,12 +40,80 @@ struct ReadSpan {
   std::string_view bytes;
   bool reachesEnd = false;
 };
-ReadSpan readSpan(int channel, size_t count);
-/// Consumes `count` bytes: the logical position moves on.
-void advance(int channel, size_t count);
-/// The logical position (bytes consumed) and the size taken at opening.
-int64_t position(int channel);
 int64_t fileSize(int channel);
+
+namespace detail {
+/// Where a reading channel stands: the bytes consumed, the size taken at
+/// opening, and the bytes of the file its block holds (blockLength of them
+/// from blockStart on).
+struct ReadPlace {
+  int64_t position = 0;
+  int64_t size = 0;
+  const char* block = nullptr;
+  int64_t blockStart = 0;
+  size_t blockLength = 0;
+};
+/// The reading channel that passed the checks last (kNoChannel: none, a
+/// value no channel number is) and where it stands; it stops being this one
+/// when it closes. The point list is read
+/// back line by line, some 630 000 reads a run, each of a few bytes that its
+/// block already holds: those reads of it are made inline below, with no call
+/// and no check but this one. Every other read (another channel, a block to
+/// fill, the last byte of the file) is the full one, so errors, faults and
+/// the reads of the file stay exactly as they are.
+inline constexpr int64_t kNoChannel = INT64_MIN;
+struct LastRead {
+  int64_t channel = kNoChannel;
+  ReadPlace* place = nullptr;
+};
+extern LastRead lastRead;
+
+/// The full reads, out of the line of the common ones.
+[[gnu::noinline]] bool fullAtEndOfFile(int channel);
+[[gnu::noinline]] ReadSpan fullReadSpan(int channel, size_t count);
+[[gnu::noinline]] void fullAdvance(int channel, size_t count);
+[[gnu::noinline]] int64_t fullPosition(int channel);
+}  // namespace detail
+
+inline bool atEndOfFile(int channel) {
+  const detail::LastRead last = detail::lastRead;
+  // Two bytes or more left: not the end, whatever the last one is.
+  if (channel == last.channel && last.place->size - last.place->position >= 2) [[likely]] return false;
+  return detail::fullAtEndOfFile(channel);
+}
+
+inline ReadSpan readSpan(int channel, size_t count) {
+  const detail::LastRead last = detail::lastRead;
+  if (channel == last.channel) [[likely]] {
+    const detail::ReadPlace& place = *last.place;
+    const int64_t left = place.size - place.position;
+    // Negative (before the block) wraps to a value past any block.
+    const uint64_t offset = static_cast<uint64_t>(place.position - place.blockStart);
+    if (left > 0 && count > 0) [[likely]] {
+      const size_t asked = static_cast<uint64_t>(left) < count ? static_cast<size_t>(left) : count;
+      if (offset <= place.blockLength && asked <= place.blockLength - offset) [[likely]]
+        return {place.position, place.size, {place.block + offset, asked}, asked == static_cast<uint64_t>(left)};
+    }
+  }
+  return detail::fullReadSpan(channel, count);
+}
+
+/// Consumes `count` bytes: the logical position moves on.
+inline void advance(int channel, size_t count) {
+  const detail::LastRead last = detail::lastRead;
+  if (channel == last.channel) [[likely]] {
+    last.place->position += static_cast<int64_t>(count);
+    return;
+  }
+  detail::fullAdvance(channel, count);
+}
+
+/// The logical position (bytes consumed); fileSize, the size taken at opening.
+inline int64_t position(int channel) {
+  const detail::LastRead last = detail::lastRead;
+  if (channel == last.channel) [[likely]] return last.place->position;
+  return detail::fullPosition(channel);
+}
 
 /// Appends bytes to a writing channel.
 void writeBytes(int channel, std::string_view bytes);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "channel_dir.h"
@@ -164,6 +165,52 @@ TEST_F(Channels, ReadsFollowTheLogicalPosition) {
   EXPECT_EQ(gathered, bytes);
   EXPECT_TRUE(readAt(1, 10).empty());
   EXPECT_TRUE(atEndOfFile(1));
+}
+
+TEST_F(Channels, SpansOfTwoChannelsReadAlternately) {
+  // The reads of the channel read last are made without the full checks:
+  // two channels taking turns, a few reads each, must each read their own
+  // file, every span as the block's refills give it.
+  const std::string first = sampleBytes(200000), second = sampleBytes(150000).substr(7);
+  putFile("first.csv", first);
+  putFile("second.csv", second);
+  openForReading(1, "first.csv");
+  openForReading(3, "second.csv");
+  const size_t counts[] = {4096, 39, 0, 1, 65536, 4095, 70000, 39};
+  size_t firstAt = 0, secondAt = 0;
+  for (size_t i = 0; firstAt < first.size() || secondAt < second.size(); ++i) {
+    for (auto [channel, bytes, at] : {std::tuple{1, &first, &firstAt}, std::tuple{3, &second, &secondAt}}) {
+      for (size_t turn = 0; turn < 3; ++turn) {
+        const size_t count = counts[(i + turn) % std::size(counts)];
+        const ReadSpan span = readSpan(channel, count);
+        const std::string_view expected = std::string_view(*bytes).substr(std::min(*at, bytes->size()), count);
+        ASSERT_EQ(span.bytes, expected) << "channel " << channel << " at " << *at;
+        ASSERT_EQ(span.position, static_cast<int64_t>(*at));
+        ASSERT_EQ(span.reachesEnd, *at + count >= bytes->size());
+        ASSERT_EQ(atEndOfFile(channel), *at >= bytes->size());
+        advance(channel, span.bytes.size() / 2 + 1);
+        *at += span.bytes.size() / 2 + 1;
+        ASSERT_EQ(position(channel), static_cast<int64_t>(*at));
+      }
+    }
+  }
+}
+
+TEST_F(Channels, ChannelReadLastIsCheckedAgainOnceClosed) {
+  putFile("a.csv", "abcdef\r\n");
+  openForReading(1, "a.csv");
+  ASSERT_EQ(readSpan(1, 4).bytes, "abcd");
+  advance(1, 1);
+  closeChannels({1});
+  const std::function<void()> reads[] = {[] { readSpan(1, 4); }, [] { advance(1, 1); },
+                                         [] { atEndOfFile(1); }, [] { position(1); }};
+  for (const auto& read : reads) EXPECT_EQ(errorOf(read), ErrorCode::ChannelNotOpen);
+  openForWriting(1, "b.txt");
+  for (const auto& read : reads) EXPECT_EQ(errorOf(read), ErrorCode::ChannelMode);
+  closeChannels({1});
+  openForReading(1, "a.csv");
+  EXPECT_EQ(position(1), 0);
+  EXPECT_EQ(readSpan(1, 100).bytes, "abcdef\r\n");
 }
 
 TEST_F(Channels, WritesOfEverySizeReachTheFileInOrder) {

@@ -112,11 +112,9 @@ ExtentSummary measureExtent(const RunSetup& setup, const KnownLines* known) {
   const auto memos = std::make_unique<FieldMemos>();
   KnownFields knownFields(known);
   beginStep(loc::startExtremes);
-  ExtentSummary extent;
-  extent.extLonMin = 1000;
-  extent.extLatMin = 1000;
-  extent.extLonMax = -1000;
-  extent.extLatMax = -1000;
+  // The running extremes are kept apart from the summary, so that they stay
+  // in registers through the loop.
+  double lonMin = 1000, latMin = 1000, lonMax = -1000, latMax = -1000;
   for (;;) {
     beginStep(loc::extentEnd);
     if (atEndOfFile(inputChannel)) break;
@@ -141,11 +139,16 @@ ExtentSummary measureExtent(const RunSetup& setup, const KnownLines* known) {
       fieldValue(cut > 2 ? texts[2] : cutNumberField(inputChannel), memos->elevations);
     }
     beginStep(loc::extremes);
-    if (extent.extLonMin > lon) extent.extLonMin = lon;
-    if (extent.extLatMin > lat) extent.extLatMin = lat;
-    if (extent.extLonMax < lon) extent.extLonMax = lon;
-    if (extent.extLatMax < lat) extent.extLatMax = lat;
+    if (lonMin > lon) lonMin = lon;
+    if (latMin > lat) latMin = lat;
+    if (lonMax < lon) lonMax = lon;
+    if (latMax < lat) latMax = lat;
   }
+  ExtentSummary extent;
+  extent.extLonMin = lonMin;
+  extent.extLatMin = latMin;
+  extent.extLonMax = lonMax;
+  extent.extLatMax = latMax;
   beginStep(loc::closeExtent);
   closeChannels({inputChannel});
 

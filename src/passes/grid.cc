@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -113,6 +112,80 @@ class CellTexts {
   std::array<Slot, size_t{1} << kSlotBits> slots_{};
 };
 
+/// A line read by the general rules into its cell, from the step that cuts
+/// it on; out of the line of the kept ones.
+[[gnu::noinline]] void storeLineRead(std::string_view line, const ExtentSummary& extent, ElevationGrid grid,
+                                     LineMemos& memos) {
+  beginStep(loc::cutLine);
+  // A text met before gives the index or cell value it gave then (see
+  // text_memo.h); the others are converted, in the order of the fields.
+  const std::string_view lonText = midBytes(line, 2, 13);
+  const std::string_view latText = midBytes(line, 18, 12);
+  const std::string_view zText = cellTextOfLine(line);
+  // A row or column is not recalled whole: its text is converted at this step
+  // and the index made at the next, so that each can fail at its own step.
+  const int16_t* knownColumn = memos.columns.find(lonText);
+  const int16_t* knownRow = memos.rows.find(latText);
+  const long double lon = knownColumn ? 0 : textToNumber(lonText);
+  const long double lat = knownRow ? 0 : textToNumber(latText);
+  const float z = memos.cellValues.recall(zText, cellValueOfText);
+  beginStep(loc::cellIndex);
+  const int16_t row = indexOf(knownRow, lat, extent.extLatMin, latStep,
+                              [&](int16_t index) { memos.rows.store(latText, index); });
+  const int16_t column = indexOf(knownColumn, lon, extent.extLonMin, lonStep,
+                                 [&](int16_t index) { memos.columns.store(lonText, index); });
+  beginStep(loc::storeCell);
+  storeCell(grid, row, column, z);
+}
+
+/// The point list's lines into the grid's cells, up to the end of the list.
+/// A function of its own, so that the steps of its loop are made inline.
+void readPointList(const ExtentSummary& extent, ElevationGrid grid, const KnownLines* known) {
+  std::string room;  // for a line that does not lie whole in the channel's bytes
+  const auto memos = std::make_unique<LineMemos>();
+  KnownCells knownCells(known);
+  KnownReading& reading = knownCells.reading;
+  for (;;) {
+    beginStep(loc::gridEnd);
+    if (atEndOfFile(inputChannel)) break;
+    beginStep(loc::readGridLine);
+    if (reading.known) {
+      const std::string_view bytes = readSpan(inputChannel, kReadChunk).bytes;
+      if (KnownLine kept; nextKnownLine(reading, bytes, kept)) {
+        // The line written there, as readLineView would give it.
+        advance(inputChannel, kKnownLineBytes);
+        const std::string_view line(bytes.data(), kKnownLineBytes - 2);
+        beginStep(loc::cutLine);
+        // The same conversions as storeLineRead's, in the same order and
+        // steps, each done once for the texts of the kept lines; the cell
+        // value is that of the plain value's tenths.
+        const int16_t* knownColumn = knownCells.lons.find(kept.lon);
+        const int16_t* knownRow = knownCells.lats.find(kept.lat);
+        if (knownColumn && knownRow) [[likely]] {
+          // Nothing to convert: no number is kept across the steps.
+          const float z = cellValueOfTenths(knownTenths(*known, kept));
+          beginStep(loc::cellIndex);
+          beginStep(loc::storeCell);
+          storeCell(grid, *knownRow, *knownColumn, z);
+          continue;
+        }
+        const long double lon = knownColumn ? 0 : textToNumber(midBytes(line, 2, 13));
+        const long double lat = knownRow ? 0 : textToNumber(midBytes(line, 18, 12));
+        const float z = cellValueOfTenths(knownTenths(*known, kept));
+        beginStep(loc::cellIndex);
+        const int16_t row = indexOf(knownRow, lat, extent.extLatMin, latStep,
+                                    [&](int16_t index) { knownCells.lats.store(kept.lat, index); });
+        const int16_t column = indexOf(knownColumn, lon, extent.extLonMin, lonStep,
+                                       [&](int16_t index) { knownCells.lons.store(kept.lon, index); });
+        beginStep(loc::storeCell);
+        storeCell(grid, row, column, z);
+        continue;
+      }
+    }
+    storeLineRead(readLineView(inputChannel, room), extent, grid, *memos);
+  }
+}
+
 }  // namespace
 
 std::string_view cellTextOfLine(std::string_view line) { return rightBytes(line, kCellTextBytes); }
@@ -142,66 +215,10 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
   std::memset(grid.assigned, 0, kAssignedWords * sizeof *grid.assigned);
   beginStep(loc::openGrid);
   openForReading(inputChannel, listName);
-  std::string room;  // for a line that does not lie whole in the channel's bytes
-  const auto memos = std::make_unique<LineMemos>();
-  std::optional<KnownCells> knownLines(std::in_place, known);
-  KnownCells& knownCells = *knownLines;
-  for (;;) {
-    beginStep(loc::gridEnd);
-    if (atEndOfFile(inputChannel)) break;
-    beginStep(loc::readGridLine);
-    KnownReading& reading = knownCells.reading;
-    if (reading.known) {
-      const std::string_view bytes = readSpan(inputChannel, kReadChunk).bytes;
-      if (KnownLine kept; nextKnownLine(reading, bytes, kept)) {
-        // The line written there, as readLineView would give it.
-        advance(inputChannel, kKnownLineBytes);
-        const std::string_view line(bytes.data(), kKnownLineBytes - 2);
-        beginStep(loc::cutLine);
-        // The same conversions as below, in the same order and steps, each
-        // done once for the texts of the kept lines; the cell value is that
-        // of the plain value's tenths.
-        const int16_t* knownColumn = knownCells.lons.find(kept.lon);
-        const int16_t* knownRow = knownCells.lats.find(kept.lat);
-        const long double lon = knownColumn ? 0 : textToNumber(midBytes(line, 2, 13));
-        const long double lat = knownRow ? 0 : textToNumber(midBytes(line, 18, 12));
-        const float z = cellValueOfTenths(knownTenths(*known, kept));
-        beginStep(loc::cellIndex);
-        const int16_t row = indexOf(knownRow, lat, extent.extLatMin, latStep,
-                                    [&](int16_t index) { knownCells.lats.store(kept.lat, index); });
-        const int16_t column = indexOf(knownColumn, lon, extent.extLonMin, lonStep,
-                                       [&](int16_t index) { knownCells.lons.store(kept.lon, index); });
-        beginStep(loc::storeCell);
-        storeCell(grid, row, column, z);
-        continue;
-      }
-    }
-    const std::string_view line = readLineView(inputChannel, room);
-    beginStep(loc::cutLine);
-    // A text met before gives the index or cell value it gave then (see
-    // text_memo.h); the others are converted, in the order of the fields.
-    const std::string_view lonText = midBytes(line, 2, 13);
-    const std::string_view latText = midBytes(line, 18, 12);
-    const std::string_view zText = cellTextOfLine(line);
-    // A row or column is not recalled whole: its text is converted at this step
-    // and the index made at the next, so that each can fail at its own step.
-    const int16_t* knownColumn = memos->columns.find(lonText);
-    const int16_t* knownRow = memos->rows.find(latText);
-    const long double lon = knownColumn ? 0 : textToNumber(lonText);
-    const long double lat = knownRow ? 0 : textToNumber(latText);
-    const float z = memos->cellValues.recall(zText, cellValueOfText);
-    beginStep(loc::cellIndex);
-    const int16_t row = indexOf(knownRow, lat, extent.extLatMin, latStep,
-                                [&](int16_t index) { memos->rows.store(latText, index); });
-    const int16_t column = indexOf(knownColumn, lon, extent.extLonMin, lonStep,
-                                   [&](int16_t index) { memos->columns.store(lonText, index); });
-    beginStep(loc::storeCell);
-    storeCell(grid, row, column, z);
-  }
+  readPointList(extent, grid, known);
   beginStep(loc::closeGridList);
   closeChannels({inputChannel});
   // The last pass that reads the list: the lines kept are of no more use.
-  knownLines.reset();
   if (known) *known = KnownLines{};
   if (gridComplete) gridComplete();
 
