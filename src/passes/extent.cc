@@ -10,6 +10,7 @@
 #include "console/run_end.h"
 #include "files/channels.h"
 #include "numbers/number_text.h"
+#include "passes/known_lines.h"
 #include "passes/locations.h"
 #include "passes/pass_channels.h"
 #include "passes/pass_texts.h"
@@ -70,14 +71,19 @@ struct FieldMemos {
   TextMemo<double, 32768, 7> elevations;
 };
 
-/// The value of a number field's text (numberFieldValue), taken from `memo`
-/// for a text met before.
+/// The value of a number field's text, a refused one naming the point list.
+double fieldValue(std::string_view fieldText) {
+  return namingFile(inputChannel, [&] { return numberFieldValue(fieldText); });
+}
+
+/// fieldValue, taken from `memo` for a text met before.
 template <typename Memo>
 double fieldValue(std::string_view text, Memo& memo) {
-  return memo.recall(text, [](std::string_view fieldText) {
-    return namingFile(inputChannel, [&] { return numberFieldValue(fieldText); });
-  });
+  return memo.recall(text, [](std::string_view fieldText) { return fieldValue(fieldText); });
 }
+
+/// The values of the kept lines' coordinate texts (see known_lines.h).
+using KnownFields = KnownPass<double, double>;
 
 /// A typed number as a report shows it: its general form without the sign's blank.
 std::string numberShown(double value) {
@@ -97,13 +103,14 @@ StepLengths stepLengths(double centreLat) {
   return lengths;
 }
 
-ExtentSummary measureExtent(const RunSetup& setup) {
+ExtentSummary measureExtent(const RunSetup& setup, const KnownLines* known) {
   beginStep(loc::extentTitle);
   printText(kConsoleTarget, {}, Separator::LineEnd);
   printText(kConsoleTarget, passtext::extentTitle, Separator::LineEnd);
   beginStep(loc::openExtent);
   openForReading(inputChannel, setup.outputName + std::string(passtext::pointListSuffix));
   const auto memos = std::make_unique<FieldMemos>();
+  KnownFields knownFields(known);
   beginStep(loc::startExtremes);
   ExtentSummary extent;
   extent.extLonMin = 1000;
@@ -114,13 +121,25 @@ ExtentSummary measureExtent(const RunSetup& setup) {
     beginStep(loc::extentEnd);
     if (atEndOfFile(inputChannel)) break;
     beginStep(loc::readPoint);
-    // The three fields of a line, cut together where they lie in view; the
-    // elevation is read (and must be a number) but not used.
-    std::string_view texts[3];
-    const size_t cut = cutPlainNumberFields(inputChannel, texts, 3);
-    const double lon = fieldValue(cut > 0 ? texts[0] : cutNumberField(inputChannel), memos->longitudes);
-    const double lat = fieldValue(cut > 1 ? texts[1] : cutNumberField(inputChannel), memos->latitudes);
-    fieldValue(cut > 2 ? texts[2] : cutNumberField(inputChannel), memos->elevations);
+    double lon = 0, lat = 0;
+    KnownReading& reading = knownFields.reading;
+    KnownLine line;
+    if (reading.known && nextKnownLine(reading, readSpan(inputChannel, kReadChunk).bytes, line)) {
+      // The line written there: the cutter would take its three fields and
+      // consume it whole. Its elevation text, that of a plain value, is
+      // always a number.
+      advance(inputChannel, kKnownLineBytes);
+      lon = knownFields.lons.recall(line.lon, [&] { return fieldValue(lonFieldText(*known, line)); });
+      lat = knownFields.lats.recall(line.lat, [&] { return fieldValue(latFieldText(*known, line)); });
+    } else {
+      // The three fields of a line, cut together where they lie in view; the
+      // elevation is read (and must be a number) but not used.
+      std::string_view texts[3];
+      const size_t cut = cutPlainNumberFields(inputChannel, texts, 3);
+      lon = fieldValue(cut > 0 ? texts[0] : cutNumberField(inputChannel), memos->longitudes);
+      lat = fieldValue(cut > 1 ? texts[1] : cutNumberField(inputChannel), memos->latitudes);
+      fieldValue(cut > 2 ? texts[2] : cutNumberField(inputChannel), memos->elevations);
+    }
     beginStep(loc::extremes);
     if (extent.extLonMin > lon) extent.extLonMin = lon;
     if (extent.extLatMin > lat) extent.extLatMin = lat;

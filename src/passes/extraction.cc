@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "files/channels.h"
 #include "numbers/masks.h"
+#include "passes/known_lines.h"
 #include "passes/locations.h"
 #include "passes/pass_channels.h"
 #include "passes/pass_texts.h"
@@ -74,8 +75,9 @@ bool columnInside(double pointLon, const RunSetup& setup) {
 }
 
 /// The 200 rows of an open sheet: the points of the rows inside the window.
-void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationTexts& elevations) {
+void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationTexts& elevations, KnownLines* known) {
   const SheetColumns columns(sheet);
+  uint16_t lonBase = kNoPiece;  // the place of the first column's text among the lines kept
   for (double rowNumber = 1; rowNumber <= kLastRow; rowNumber += 1) {
     beginStep(loc::readRow);
     const std::string rowText = readSheetRow(inputChannel);
@@ -87,6 +89,7 @@ void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationText
     printMasked(kConsoleTarget, passtext::rowMask, rowNumber, Separator::Join);
     FieldText latText;  // the row's latitude text, the same for all its points
     formFieldText(latText, pointLat);
+    uint16_t latPlace = kNoPiece;
     int column = 0;  // colNumber - 1
     for (double colNumber = 1; colNumber <= kLastColumn; colNumber += 1, ++column) {
       beginStep(loc::columnValue);
@@ -95,13 +98,26 @@ void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationText
       if (isNoData(valueText)) continue;
       beginStep(loc::elevation);
       // The masked text is formed here, with the value: forming it cannot fail.
+      // A plain value text cannot fail at all: its text is formed from its
+      // tenths, and only for a point that is written.
       ElevationText formed;
-      const std::string_view elevation = elevationTextOf(valueText, elevations, formed);
+      int32_t tenths = 0;
+      const bool plain = plainValueTenths(valueText, tenths);
+      std::string_view elevation;
+      if (!plain) elevation = elevationTextOf(valueText, elevations, formed);
       beginStep(loc::columnLongitude);
       const double pointLon = columns.longitude(column);
       beginStep(loc::writePoint);
-      if (columnInside(pointLon, setup))
+      if (columnInside(pointLon, setup)) {
+        uint16_t elevationPlace = kNoPiece;
+        if (plain)
+          elevation = known ? knownElevationText(*known, tenths, formed, elevationPlace) : elevationTextOfTenths(tenths, formed);
         writePoint(columns.text(column), latText, elevation);
+        if (known) {
+          if (lonBase == kNoPiece) lonBase = keepColumnPieces(*known, &columns.text(0), kColumns);
+          keepLine(*known, lonBase, column, latPlace, latText, elevationPlace);
+        }
+      }
     }
   }
 }
@@ -153,7 +169,7 @@ double pointLongitude(const SheetBounds& sheet, double colNumber) {
   return static_cast<double>((Ext{colNumber} - 1) * lonStep + sheet.sheetLonWest);
 }
 
-void extractPoints(const RunSetup& setup) {
+void extractPoints(const RunSetup& setup, KnownLines* known) {
   beginStep(loc::openCatalogue);
   openCatalogue(catalogueChannel, setup);
   beginStep(loc::createPointList);
@@ -184,13 +200,14 @@ void extractPoints(const RunSetup& setup) {
       openForReading(inputChannel, sheetPath);
       beginStep(loc::readHeader);
       readSheetHeader(inputChannel);
-      extractSheet(sheet, setup, *elevations);
+      extractSheet(sheet, setup, *elevations, known);
     }
     beginStep(loc::closeSheet);
     closeChannels({inputChannel});
   }
   beginStep(loc::closeExtraction);
   closeChannels({catalogueChannel, outputChannel});
+  if (known) finishKeeping(*known);
 }
 
 GridSides fullWindowSides(const RunSetup& setup) {

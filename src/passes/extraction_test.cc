@@ -13,22 +13,10 @@ using testing::fileExists;
 using testing::readFile;
 using testing::runPasses;
 using testing::ScratchDir;
+using testing::setupForWindow;
 using testing::sheetFile;
 using testing::writeFile;
 using support::shiftJis;
-
-/// A medium "m" in the scratch directory, as typed at the prompt.
-RunSetup setupFor(double latMin, double latMax, double lonMin, double lonMax) {
-  RunSetup setup;
-  setup.mediumRoot = "m";
-  setup.dataRoot = "m\\data\\";
-  setup.outputName = "out";
-  setup.winLatMin = latMin;
-  setup.winLatMax = latMax;
-  setup.winLonMin = lonMin;
-  setup.winLonMax = lonMax;
-  return setup;
-}
 
 // The rows 1 and 2 and the columns 1 and 2 of 533946 at their stored values.
 constexpr double kRow1 = 35.75000001241764, kRow2 = 35.74958334574088;
@@ -82,7 +70,7 @@ TEST(SheetTouchesWindow, EdgesAndCornersCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(sheetTouchesWindow(sheet, setupFor(c.latMin, c.latMax, c.lonMin, c.lonMax)), c.touches);
+    EXPECT_EQ(sheetTouchesWindow(sheet, setupForWindow(c.latMin, c.latMax, c.lonMin, c.lonMax)), c.touches);
   }
 }
 
@@ -90,7 +78,7 @@ TEST(ExtractPoints, WorkedLinesOfTheSheet) {
   ScratchDir dir;
   writeFile("m/zumei.csv", shiftJis(u8"533946,谷川町\r\n"));
   writeFile("m/data/5339/533946.mem", sheetFile("533946", {{{1, 1}, " 1234"}, {{2, 2}, "  -12"}, {{200, 200}, "    0"}}));
-  runPasses([] { extractPoints(setupFor(35.6, 35.8, 139.7, 139.9)); });
+  runPasses([] { extractPoints(setupForWindow(35.6, 35.8, 139.7, 139.9)); });
   EXPECT_EQ(readFile("out.tmp"),
             " 139.750000000,  35.750000012,  123.4\r\n"
             " 139.750625000,  35.749583346,   -1.2\r\n"
@@ -108,7 +96,7 @@ TEST(ExtractPoints, WindowEdgesAndConsoleProgress) {
                                                            {{2, 1}, "  201"},
                                                            {{2, 2}, "  202"},
                                                            {{3, 1}, "  301"}}));
-  testing::PassRun run = runPasses([] { extractPoints(setupFor(kRow2, kRow1, kColumn1, kColumn2)); });
+  testing::PassRun run = runPasses([] { extractPoints(setupForWindow(kRow2, kRow1, kColumn1, kColumn2)); });
   EXPECT_EQ(run.error, ErrorCode::None);
   EXPECT_EQ(readFile("out.tmp"),
             " 139.750000000,  35.750000012,   10.1\r\n"
@@ -127,7 +115,7 @@ TEST(ExtractPoints, ValueTexts) {
                                                            {{1, 5}, "99999"},
                                                            {{1, 6}, " 1234"}}));
   // Row 1 only, columns 1 to 6.
-  runPasses([] { extractPoints(setupFor(35.75, 35.8, 139.7, 139.7535)); });
+  runPasses([] { extractPoints(setupForWindow(35.75, 35.8, 139.7, 139.7535)); });
   EXPECT_EQ(readFile("out.tmp"),
             " 139.750625000,  35.750000012,  -99.9\r\n"
             " 139.751250000,  35.750000012,    0.0\r\n"
@@ -141,7 +129,7 @@ TEST(ExtractPoints, SheetListedTwiceIsReadTwice) {
   ScratchDir dir;
   writeFile("m/zumei.csv", shiftJis(u8"533946,谷川町\r\n533946,谷川町\r\n"));
   writeFile("m/data/5339/533946.mem", sheetFile("533946", {{{1, 1}, "  101"}}));
-  runPasses([] { extractPoints(setupFor(kRow1, kRow1, kColumn1, kColumn2)); });
+  runPasses([] { extractPoints(setupForWindow(kRow1, kRow1, kColumn1, kColumn2)); });
   EXPECT_EQ(readFile("out.tmp"),
             " 139.750000000,  35.750000012,   10.1\r\n"
             " 139.750000000,  35.750000012,   10.1\r\n"
@@ -156,8 +144,8 @@ TEST(ExtractPoints, SheetOnTheNorthOrEastEdgeIsReadInFull) {
     RunSetup setup;
   };
   const Case cases[] = {
-      {"south edge on the window's north edge", setupFor(35.5, 35.66666667660078, 139.7, 139.9)},
-      {"west edge on the window's east edge", setupFor(35.6, 35.8, 139.6, 139.75)},
+      {"south edge on the window's north edge", setupForWindow(35.5, 35.66666667660078, 139.7, 139.9)},
+      {"west edge on the window's east edge", setupForWindow(35.6, 35.8, 139.6, 139.75)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,7 +164,7 @@ TEST(ExtractPoints, MissingSheetStopsWithError63) {
   ScratchDir dir;
   writeFile("m/zumei.csv", shiftJis(u8"533946,谷川町\r\n533947,山田村\r\n"));
   writeFile("m/data/5339/533946.mem", sheetFile("533946", {{{1, 1}, "  101"}}));
-  testing::PassRun run = runPasses([] { extractPoints(setupFor(kRow1, kRow1, 139.75, 139.875)); });
+  testing::PassRun run = runPasses([] { extractPoints(setupForWindow(kRow1, kRow1, 139.75, 139.875)); });
   EXPECT_EQ(run.error, ErrorCode::NotFound);
   EXPECT_EQ(readFile("out.tmp"), " 139.750000000,  35.750000012,   10.1\r\n\x1A");
 }
@@ -186,7 +174,7 @@ TEST(ExtractPoints, EmptyLineAfterTheLastRecordStopsWithError54) {
   // name that should follow it is past the end.
   ScratchDir dir;
   writeFile("m/zumei.csv", shiftJis(u8"644142,北山町\r\n\r\n"));
-  testing::PassRun run = runPasses([] { extractPoints(setupFor(35.6, 35.8, 139.7, 139.9)); });
+  testing::PassRun run = runPasses([] { extractPoints(setupForWindow(35.6, 35.8, 139.7, 139.9)); });
   EXPECT_EQ(run.error, ErrorCode::ReadPastEnd);
   EXPECT_EQ(readFile("out.tmp"), "\x1A");
 }
@@ -195,14 +183,14 @@ TEST(ExtractPoints, ExistingPointListStopsWithError64) {
   ScratchDir dir;
   writeFile("m/zumei.csv", shiftJis(u8"533946,谷川町\r\n"));
   writeFile("out.tmp", "old");
-  testing::PassRun run = runPasses([] { extractPoints(setupFor(35.6, 35.8, 139.7, 139.9)); });
+  testing::PassRun run = runPasses([] { extractPoints(setupForWindow(35.6, 35.8, 139.7, 139.9)); });
   EXPECT_EQ(run.error, ErrorCode::AlreadyExists);
   EXPECT_EQ(readFile("out.tmp"), "old");
 }
 
 TEST(ExtractPoints, MissingCatalogueStopsWithError63BeforeAnyFile) {
   ScratchDir dir;
-  testing::PassRun run = runPasses([] { extractPoints(setupFor(35.6, 35.8, 139.7, 139.9)); });
+  testing::PassRun run = runPasses([] { extractPoints(setupForWindow(35.6, 35.8, 139.7, 139.9)); });
   EXPECT_EQ(run.error, ErrorCode::NotFound);
   EXPECT_FALSE(fileExists("out.tmp"));
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -12,10 +13,12 @@
 #include "files/channels.h"
 #include "numbers/number_text.h"
 #include "numbers/tenths_text.h"
+#include "passes/known_lines.h"
 #include "passes/locations.h"
 #include "passes/pass_channels.h"
 #include "passes/pass_texts.h"
 #include "passes/passes.h"
+#include "passes/sheet_records.h"
 #include "passes/text_memo.h"
 #include "textforms/fields.h"
 #include "textforms/print_items.h"
@@ -31,6 +34,25 @@ float& cell(ElevationGrid grid, int16_t row, int16_t column) {
   return grid.cells[cellIndex(row, column)];
 }
 
+/// A point's cell value in cell (row, column), which must lie in the grid.
+void storeCell(ElevationGrid grid, int16_t row, int16_t column, float z) {
+  if (row < 0 || row > kLastIndex) errorStop(ErrorCode::SubscriptRange);
+  if (column < 0 || column > kLastIndex) errorStop(ErrorCode::SubscriptRange);
+  const size_t index = cellIndex(row, column);
+  grid.cells[index] = z;
+  grid.assigned[index / 64] |= uint64_t{1} << (index % 64);
+}
+
+/// The row or column of a point at the step after its line's cut: the one
+/// known for its text, else that of the text's number, given to `keep`.
+template <typename Keep>
+int16_t indexOf(const int16_t* known, long double value, double origin, double step, Keep&& keep) {
+  if (known) return *known;
+  const int16_t index = stepIndex(value, origin, step);
+  keep(index);
+  return index;
+}
+
 /// The row of a latitude text, the column of a longitude text and the cell
 /// value of an elevation text (6 bytes), for this pass's extent; room for the
 /// 28 000 or so elevation texts of a whole window.
@@ -39,6 +61,10 @@ struct LineMemos {
   TextMemo<int16_t, 2048> columns;
   TextMemo<float, 32768, 6> cellValues;
 };
+
+/// The columns and rows of the kept lines' coordinate texts (see
+/// known_lines.h), for this pass's extent.
+using KnownCells = KnownPass<int16_t, int16_t>;
 
 /// Room for a cell text and the blank after it.
 struct CellText {
@@ -104,7 +130,7 @@ ReservedGrid reserveGrid() {
 }
 
 void assembleGrid(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid,
-                  const std::function<void()>& gridComplete) {
+                  const std::function<void()>& gridComplete, KnownLines* known) {
   const std::string listName = std::string(outputName) + std::string(passtext::pointListSuffix);
   beginStep(loc::gridTitle);
   printText(kConsoleTarget, passtext::gridTitle, Separator::LineEnd);
@@ -118,10 +144,38 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
   openForReading(inputChannel, listName);
   std::string room;  // for a line that does not lie whole in the channel's bytes
   const auto memos = std::make_unique<LineMemos>();
+  std::optional<KnownCells> knownLines(std::in_place, known);
+  KnownCells& knownCells = *knownLines;
   for (;;) {
     beginStep(loc::gridEnd);
     if (atEndOfFile(inputChannel)) break;
     beginStep(loc::readGridLine);
+    KnownReading& reading = knownCells.reading;
+    if (reading.known) {
+      const std::string_view bytes = readSpan(inputChannel, kReadChunk).bytes;
+      if (KnownLine kept; nextKnownLine(reading, bytes, kept)) {
+        // The line written there, as readLineView would give it.
+        advance(inputChannel, kKnownLineBytes);
+        const std::string_view line(bytes.data(), kKnownLineBytes - 2);
+        beginStep(loc::cutLine);
+        // The same conversions as below, in the same order and steps, each
+        // done once for the texts of the kept lines; the cell value is that
+        // of the plain value's tenths.
+        const int16_t* knownColumn = knownCells.lons.find(kept.lon);
+        const int16_t* knownRow = knownCells.lats.find(kept.lat);
+        const long double lon = knownColumn ? 0 : textToNumber(midBytes(line, 2, 13));
+        const long double lat = knownRow ? 0 : textToNumber(midBytes(line, 18, 12));
+        const float z = cellValueOfTenths(knownTenths(*known, kept));
+        beginStep(loc::cellIndex);
+        const int16_t row = indexOf(knownRow, lat, extent.extLatMin, latStep,
+                                    [&](int16_t index) { knownCells.lats.store(kept.lat, index); });
+        const int16_t column = indexOf(knownColumn, lon, extent.extLonMin, lonStep,
+                                       [&](int16_t index) { knownCells.lons.store(kept.lon, index); });
+        beginStep(loc::storeCell);
+        storeCell(grid, row, column, z);
+        continue;
+      }
+    }
     const std::string_view line = readLineView(inputChannel, room);
     beginStep(loc::cutLine);
     // A text met before gives the index or cell value it gave then (see
@@ -137,29 +191,18 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
     const long double lat = knownRow ? 0 : textToNumber(latText);
     const float z = memos->cellValues.recall(zText, cellValueOfText);
     beginStep(loc::cellIndex);
-    int16_t row = 0;
-    if (knownRow) {
-      row = *knownRow;
-    } else {
-      row = stepIndex(lat, extent.extLatMin, latStep);
-      memos->rows.store(latText, row);
-    }
-    int16_t column = 0;
-    if (knownColumn) {
-      column = *knownColumn;
-    } else {
-      column = stepIndex(lon, extent.extLonMin, lonStep);
-      memos->columns.store(lonText, column);
-    }
+    const int16_t row = indexOf(knownRow, lat, extent.extLatMin, latStep,
+                                [&](int16_t index) { memos->rows.store(latText, index); });
+    const int16_t column = indexOf(knownColumn, lon, extent.extLonMin, lonStep,
+                                   [&](int16_t index) { memos->columns.store(lonText, index); });
     beginStep(loc::storeCell);
-    if (row < 0 || row > kLastIndex) errorStop(ErrorCode::SubscriptRange);
-    if (column < 0 || column > kLastIndex) errorStop(ErrorCode::SubscriptRange);
-    const size_t index = cellIndex(row, column);
-    grid.cells[index] = z;
-    grid.assigned[index / 64] |= uint64_t{1} << (index % 64);
+    storeCell(grid, row, column, z);
   }
   beginStep(loc::closeGridList);
   closeChannels({inputChannel});
+  // The last pass that reads the list: the lines kept are of no more use.
+  knownLines.reset();
+  if (known) *known = KnownLines{};
   if (gridComplete) gridComplete();
 
   beginStep(loc::createGridFile);

@@ -28,8 +28,12 @@ bool sheetTouchesWindow(const SheetBounds& sheet, const RunSetup& setup);
 double pointLatitude(const SheetBounds& sheet, double rowNumber);
 double pointLongitude(const SheetBounds& sheet, double colNumber);
 
-/// Catalogue and sheets to the point list <name>.tmp.
-void extractPoints(const RunSetup& setup);
+/// The lines written to the point list, for the passes that read it back
+/// (known_lines.h); a pass given none reads every line the general way.
+struct KnownLines;
+
+/// Catalogue and sheets to the point list <name>.tmp, the lines kept in `known`.
+void extractPoints(const RunSetup& setup, KnownLines* known = nullptr);
 
 /// A grid's rows and columns.
 struct GridSides {
@@ -74,7 +78,7 @@ StepLengths stepLengths(double centreLat);
 
 /// Reads the point list back, fills the summary; ends the run with the too-large
 /// stop beyond 561 rows or columns.
-ExtentSummary measureExtent(const RunSetup& setup);
+ExtentSummary measureExtent(const RunSetup& setup, const KnownLines* known = nullptr);
 
 /// The grid's indices each way, 0 to maxGridSide: rows and columns count from
 /// 1, and index 0 is there as well (a point list line with index 0 is stored,
@@ -111,9 +115,10 @@ std::string_view cellTextOfLine(std::string_view line);
 float cellValueOfText(std::string_view cellText);
 /// Point list to grid file <name>.txt; deletes the point list. `gridComplete`,
 /// when given, is called once the grid holds every point, before the grid file
-/// is written: from there on the grid is only read.
+/// is written: from there on the grid is only read. Lets go of the lines kept
+/// once it has read them back.
 void assembleGrid(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid,
-                  const std::function<void()>& gridComplete = {});
+                  const std::function<void()>& gridComplete = {}, KnownLines* known = nullptr);
 
 /// The seven lines of <name>_log.txt.
 void writeRunLog(std::string_view outputName, const ExtentSummary& extent);

@@ -41,14 +41,7 @@ TEST(Passes, ThreePointListToGridFileAndLog) {
 TEST(Passes, CatalogueThatTouchesNothingStopsWithError6) {
   ScratchDir dir;
   writeFile("m/zumei.csv", shiftJis(u8"644142,北山町\r\n362257,南川村\r\n"));
-  RunSetup setup;
-  setup.mediumRoot = "m";
-  setup.dataRoot = "m\\data\\";
-  setup.outputName = "out";
-  setup.winLatMin = 35.6;
-  setup.winLatMax = 35.8;
-  setup.winLonMin = 139.7;
-  setup.winLonMax = 139.9;
+  const RunSetup setup = testing::setupForWindow(35.6, 35.8, 139.7, 139.9);
   PassRun run = runPasses([&] {
     extractPoints(setup);
     measureExtent(setup);

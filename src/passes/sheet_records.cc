@@ -74,6 +74,45 @@ std::string_view formElevationText(std::string_view valueText, ElevationText& fo
   return formed.view();
 }
 
+bool plainValueTenths(std::string_view valueText, int32_t& tenths) {
+  if (valueText.size() > 5) return false;
+  size_t i = 0;
+  while (i < valueText.size() && valueText[i] == ' ') ++i;
+  const bool negative = i < valueText.size() && valueText[i] == '-';
+  if (negative) ++i;
+  int32_t magnitude = 0;
+  for (; i < valueText.size(); ++i) {
+    const char byte = valueText[i];
+    if (byte < '0' || byte > '9') return false;
+    magnitude = magnitude * 10 + (byte - '0');
+  }
+  tenths = negative ? -magnitude : magnitude;
+  return true;
+}
+
+std::string_view elevationTextOfTenths(int32_t tenths, ElevationText& formed) {
+  // Right-justified in the mask's seven bytes; a zero shows no sign.
+  constexpr int kWidth = 7;
+  char* p = formed.bytes + kWidth;
+  uint32_t magnitude = static_cast<uint32_t>(tenths < 0 ? -tenths : tenths);
+  *--p = static_cast<char>('0' + magnitude % 10);
+  *--p = '.';
+  magnitude /= 10;
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (tenths < 0) *--p = '-';
+  while (p > formed.bytes) *--p = ' ';
+  formed.length = kWidth;
+  return formed.view();
+}
+
+float cellValueOfTenths(int32_t tenths) {
+  // Both exact in single precision; the quotient rounded once.
+  return static_cast<float>(tenths) / 10.0f;
+}
+
 std::string_view elevationTextOf(std::string_view valueText, ElevationTexts& kept, ElevationText& formed) {
   if (const KeptElevation* known = kept.find(valueText)) return known->view();
   const std::string_view elevation = formElevationText(valueText, formed);

@@ -55,6 +55,21 @@ struct ElevationText {
 /// in tenths of a metre, through the elevation mask.
 std::string_view formElevationText(std::string_view valueText, ElevationText& formed);
 
+/// The value of a value text of the plain shape (blanks, then an optional
+/// minus, then digits; at most 5 bytes) in tenths, by integer arithmetic:
+/// exactly what textToNumber gives it, which raises nothing for such a text.
+/// False for every other text.
+bool plainValueTenths(std::string_view valueText, int32_t& tenths);
+/// formElevationText of a plain value text, from its tenths: the mask's 7
+/// bytes, the value's digits with the point before the last.
+std::string_view elevationTextOfTenths(int32_t tenths, ElevationText& formed);
+/// The tenths a plain value text can have.
+inline constexpr int32_t kLowestTenths = -9999, kHighestTenths = 99999;
+/// cellValueOfPoint of that elevation text, from its tenths: the single
+/// nearest the value, as the grid pass reads it. (Its text is a number the
+/// field cutter takes whole, and no read of it can fail.)
+float cellValueOfTenths(int32_t tenths);
+
 /// A masked elevation as the memo keeps it: the mask's 7 bytes (a text that
 /// overflows the mask is longer, and is formed each time).
 struct KeptElevation {

@@ -1,5 +1,8 @@
 #include "run/run.h"
 
+#include <memory>
+#include <new>
+
 #include "console/console.h"
 #include "console/entries.h"
 #include "console/errors.h"
@@ -7,6 +10,7 @@
 #include "export/geotiff.h"
 #include "files/new_files.h"
 #include "files/staging.h"
+#include "passes/known_lines.h"
 #include "passes/locations.h"
 #include "passes/passes.h"
 #include "run/run_texts.h"
@@ -33,19 +37,24 @@ void cutWindow(double inputLat, double inputLon, RunSetup& setup) {
 }
 
 ExtentSummary convert(const RunSetup& setup, ElevationGrid grid) {
+  // The lines the extraction writes, for the two passes that read them back;
+  // without room for it every line is read the general way.
+  std::unique_ptr<KnownLines> known(new (std::nothrow) KnownLines);
   beginStep(loc::extraction);
-  extractPoints(setup);
+  extractPoints(setup, known.get());
   beginStep(loc::extent);
-  const ExtentSummary extent = measureExtent(setup);
+  const ExtentSummary extent = measureExtent(setup, known.get());
   beginStep(loc::grid);
   // The GeoTIFF's cells are compressed beside the writing of the grid file,
   // by a helper started before it is needed; the GeoTIFF itself comes after
   // the grid file, as ever.
   GeoTiffCells cells;
   if (setup.geotiff) startGeoTiffHelper(cells);
-  assembleGrid(setup.outputName, extent, grid, [&] {
-    if (setup.geotiff) compressGeoTiffCells(extent, grid, cells);
-  });
+  assembleGrid(
+      setup.outputName, extent, grid, [&] {
+        if (setup.geotiff) compressGeoTiffCells(extent, grid, cells);
+      },
+      known.get());
   // The GeoTIFF before the run log: the log stays the last file of a complete conversion.
   if (setup.geotiff) {
     beginStep(loc::geoTiff);

@@ -22,9 +22,7 @@
 namespace mesh {
 namespace {
 
-/// Bytes asked of the channel at once: a sheet row (about 1 015 bytes) or a
-/// few point-list lines fit in one chunk.
-constexpr size_t kChunk = 4096;
+constexpr size_t kChunk = kReadChunk;
 
 constexpr char kEndMark = 0x1A;
 

@@ -10,6 +10,9 @@
 namespace mesh {
 
 inline constexpr size_t kFieldLimit = 32767;
+/// Bytes the readers of fields and lines ask of a channel at once (readSpan):
+/// a sheet row (about 1 015 bytes) or a few point-list lines fit in one chunk.
+inline constexpr size_t kReadChunk = 4096;
 
 /// Runs a read of `channel` (or the conversion of what was read from it),
 /// naming the channel's file in a run-time error it raises, so that the report

@@ -46,6 +46,20 @@ inline RunSetup setupNamed(std::string name) {
   return setup;
 }
 
+/// A run's setup for the medium "m" in the current directory, as typed at the
+/// prompt, the output "out" and the window given.
+inline RunSetup setupForWindow(double latMin, double latMax, double lonMin, double lonMax) {
+  RunSetup setup;
+  setup.mediumRoot = "m";
+  setup.dataRoot = "m\\data\\";
+  setup.outputName = "out";
+  setup.winLatMin = latMin;
+  setup.winLatMax = latMax;
+  setup.winLonMin = lonMin;
+  setup.winLonMax = lonMax;
+  return setup;
+}
+
 /// A fresh directory, made the current one; the old one comes back and the
 /// directory goes away at the end.
 using ScratchDir = support::CurrentScratchDir;

@@ -1,0 +1,183 @@
+// The lines the extraction wrote, kept and compared.
+#include "passes/known_lines.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mesh {
+namespace {
+
+/// Whether a field's text has the common shape: blanks, then a number of
+/// bytes that the field cutter takes as they stand (none of NUL, CR, blank,
+/// comma, colon, double quote, 0x1A), up to its end.
+bool commonField(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i) {
+    switch (text[i]) {
+      case '\0': case '\r': case ' ': case ',': case ':': case '"': case 0x1A:
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+/// Likewise a coordinate's field text with its comma, of 15 bytes.
+bool commonPiece(const FieldText& piece) {
+  return piece.length == kCoordinatePieceBytes && piece.bytes[kCoordinatePieceBytes - 1] == ',' &&
+         commonField({piece.bytes, kCoordinatePieceBytes - 1});
+}
+
+/// Appends `piece` to `table` and gives its place; false when the table is
+/// full or memory is short.
+template <typename Piece>
+bool append(std::vector<Piece>& table, const Piece& piece, uint16_t& place) {
+  if (table.size() >= kNoPiece) return false;
+  try {
+    table.push_back(piece);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  place = static_cast<uint16_t>(table.size() - 1);
+  return true;
+}
+
+/// Keeps `piece` in `table`; false when it is not of the common shape or
+/// finds no room.
+bool keepPiece(std::vector<CoordinatePiece>& table, const FieldText& piece, uint16_t& place) {
+  if (!commonPiece(piece)) return false;
+  CoordinatePiece kept;
+  std::memcpy(kept.bytes, piece.bytes, sizeof kept.bytes);
+  return append(table, kept, place);
+}
+
+/// Room for one more line's elevation place, a new block when the last is
+/// full, and its run.
+uint16_t* nextSlot(KnownLines& known, uint16_t lon, uint16_t lat) {
+  if (known.count >= kMostKnownLines) return nullptr;
+  try {
+    if (known.runs.empty() || known.runs.back().lat != lat || known.runs.back().firstLon + known.runs.back().lines != lon)
+      known.runs.push_back({lat, lon, 0});
+    const size_t inBlock = known.count % kKnownBlockLines;
+    if (inBlock == 0) {
+      std::unique_ptr<uint16_t[]> block(new (std::nothrow) uint16_t[kKnownBlockLines]);
+      if (!block) return nullptr;
+      known.blocks.push_back(std::move(block));
+    }
+    ++known.runs.back().lines;
+    return &known.blocks.back()[inBlock];
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+/// The field text of a piece as the cutter takes it: the blanks before it
+/// left out, and `after` bytes after it (its comma, or CR).
+std::string_view numberOfPiece(std::string_view piece, size_t after) {
+  const size_t first = piece.find_first_not_of(' ');
+  return piece.substr(first, piece.size() - after - first);
+}
+
+}  // namespace
+
+std::string_view knownElevationText(KnownLines& known, int32_t tenths, ElevationText& formed, uint16_t& place) {
+  constexpr size_t kValues = kHighestTenths - kLowestTenths + 1;
+  if (!known.elevationPlaces) {
+    known.elevationPlaces.reset(new (std::nothrow) uint16_t[kValues]);
+    if (known.elevationPlaces) std::fill_n(known.elevationPlaces.get(), kValues, kNoPiece);
+  }
+  uint16_t* kept = known.elevationPlaces ? &known.elevationPlaces[static_cast<size_t>(tenths - kLowestTenths)] : nullptr;
+  if (kept && *kept != kNoPiece) {
+    place = *kept;
+    return {known.elevationPieces[place].bytes, kElevationPieceBytes};
+  }
+  place = kNoPiece;
+  const std::string_view text = elevationTextOfTenths(tenths, formed);
+  ElevationPiece piece;
+  if (kept && text.size() == kElevationPieceBytes && commonField(text)) {
+    std::memcpy(piece.bytes, text.data(), kElevationPieceBytes);
+    piece.bytes[kElevationPieceBytes] = '\r';
+    piece.tenths = tenths;
+    if (append(known.elevationPieces, piece, place)) *kept = place;
+  }
+  return text;
+}
+
+uint16_t keepColumnPieces(KnownLines& known, const FieldText* pieces, size_t count) {
+  if (known.ended) return kNoPiece;
+  uint16_t first = kNoPiece;
+  for (size_t i = 0; i < count; ++i) {
+    uint16_t place = kNoPiece;
+    if (!keepPiece(known.lonPieces, pieces[i], place)) {
+      known.ended = true;
+      return kNoPiece;
+    }
+    if (i == 0) first = place;
+  }
+  return first;
+}
+
+void keepLine(KnownLines& known, uint16_t lonBase, int column, uint16_t& latPlace, const FieldText& latPiece,
+              uint16_t elevationPlace) {
+  if (known.ended) return;
+  uint16_t* slot = nullptr;
+  if (lonBase == kNoPiece || elevationPlace == kNoPiece ||
+      (latPlace == kNoPiece && !keepPiece(known.latPieces, latPiece, latPlace)) ||
+      !(slot = nextSlot(known, static_cast<uint16_t>(lonBase + column), latPlace))) {
+    known.ended = true;
+    return;
+  }
+  *slot = elevationPlace;
+  ++known.count;
+}
+
+void finishKeeping(KnownLines& known) {
+  known.elevationPlaces.reset();
+  // The tables stay as long as the passes that read the list back: no room
+  // beyond their pieces.
+  known.lonPieces.shrink_to_fit();
+  known.latPieces.shrink_to_fit();
+  known.elevationPieces.shrink_to_fit();
+  known.runs.shrink_to_fit();
+}
+
+KnownReading knownReading(const KnownLines* known) {
+  KnownReading reading;
+  if (!known || known->count == 0) return reading;
+  reading.known = known;
+  const KnownRun& run = known->runs.front();
+  reading.leftInRun = run.lines;
+  reading.lon = run.firstLon;
+  reading.lat = run.lat;
+  reading.elevation = known->blocks.front().get();
+  return reading;
+}
+
+void nextKnownRun(KnownReading& reading) {
+  const KnownLines& known = *reading.known;
+  if (reading.next >= known.count) return;
+  if (reading.leftInRun == 0) {
+    const KnownRun& run = known.runs[++reading.run];
+    reading.leftInRun = run.lines;
+    reading.lon = run.firstLon;
+    reading.lat = run.lat;
+  }
+  if (reading.next % kKnownBlockLines == 0) reading.elevation = known.blocks[reading.next / kKnownBlockLines].get();
+}
+
+std::string_view lonFieldText(const KnownLines& known, const KnownLine& line) {
+  return numberOfPiece(known.lonPieces[line.lon].view(), 1);
+}
+
+std::string_view latFieldText(const KnownLines& known, const KnownLine& line) {
+  return numberOfPiece(known.latPieces[line.lat].view(), 1);
+}
+
+int32_t knownTenths(const KnownLines& known, const KnownLine& line) {
+  return known.elevationPieces[line.elevation].tenths;
+}
+
+}  // namespace mesh
