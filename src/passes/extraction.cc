@@ -39,31 +39,24 @@ using Ext = long double;
 /// item write the same, and joins write nothing: the line is one item of
 /// texts the run formed, the three texts joined with the line end.
 void writePoint(const FieldText& lonText, const FieldText& latText, std::string_view elevationText) {
+  // The common line, of the kept lines' shape, straight into the channel's
+  // room: what printFormed does with these three texts, in fixed copies.
+  if (lonText.length == kCoordinatePieceBytes && latText.length == kCoordinatePieceBytes &&
+      elevationText.size() == kElevationPieceBytes) [[likely]] {
+    static_assert(kKnownLineBytes < kWriteBlock);
+    const WriteRoom room = writeRoom(outputChannel, kKnownLineBytes);
+    std::memcpy(room.bytes, lonText.bytes, kCoordinatePieceBytes);
+    std::memcpy(room.bytes + kCoordinatePieceBytes, latText.bytes, kCoordinatePieceBytes);
+    std::memcpy(room.bytes + 2 * kCoordinatePieceBytes, elevationText.data(), kElevationPieceBytes);
+    std::memcpy(room.bytes + 2 * kCoordinatePieceBytes + kElevationPieceBytes, "\r\n", 2);
+    *room.column = 0;
+    return;
+  }
   printFormed(channelTarget(outputChannel), {lonText.view(), latText.view(), elevationText}, Separator::LineEnd);
 }
 
 constexpr int kColumns = static_cast<int>(kLastColumn);
-
-/// The longitude of every column of a sheet and its masked text. pointLon
-/// depends on the sheet and the column alone, so each row would form the same
-/// 200 values and texts again: they are formed once, when the sheet is opened.
-class SheetColumns {
- public:
-  explicit SheetColumns(const SheetBounds& sheet) {
-    int i = 0;
-    for (double colNumber = 1; colNumber <= kLastColumn; colNumber += 1, ++i) {
-      longitude_[i] = pointLongitude(sheet, colNumber);
-      formFieldText(text_[i], longitude_[i]);
-    }
-  }
-  /// Column `index` (0 for colNumber 1).
-  double longitude(int index) const { return longitude_[index]; }
-  const FieldText& text(int index) const { return text_[index]; }
-
- private:
-  double longitude_[kColumns];
-  FieldText text_[kColumns];
-};
+static_assert(kColumns == kSheetSide);
 
 /// Whether a row's latitude, and a column's longitude, lie inside the window:
 /// the window's north edge belongs to it, its east edge does not.
@@ -74,9 +67,32 @@ bool columnInside(double pointLon, const RunSetup& setup) {
   return setup.winLonMin <= pointLon && pointLon < setup.winLonMax;
 }
 
+/// Whether each column of a sheet lies inside the window, and its longitude's
+/// masked text. pointLon depends on the sheet and the column alone, so each
+/// row would form the same 200 values, texts and tests again: they are formed
+/// once, when the sheet is opened.
+class SheetColumns {
+ public:
+  SheetColumns(const SheetBounds& sheet, const RunSetup& setup) {
+    int i = 0;
+    for (double colNumber = 1; colNumber <= kLastColumn; colNumber += 1, ++i) {
+      const double longitude = pointLongitude(sheet, colNumber);
+      inside_[i] = columnInside(longitude, setup);
+      formFieldText(text_[i], longitude);
+    }
+  }
+  /// Whether column `index` (0 for colNumber 1) lies inside the window.
+  bool inside(int index) const { return inside_[index]; }
+  const FieldText& text(int index) const { return text_[index]; }
+
+ private:
+  bool inside_[kColumns];
+  FieldText text_[kColumns];
+};
+
 /// The 200 rows of an open sheet: the points of the rows inside the window.
 void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationTexts& elevations, KnownLines* known) {
-  const SheetColumns columns(sheet);
+  const SheetColumns columns(sheet, setup);
   uint16_t lonBase = kNoPiece;  // the place of the first column's text among the lines kept
   for (double rowNumber = 1; rowNumber <= kLastRow; rowNumber += 1) {
     beginStep(loc::readRow);
@@ -106,9 +122,9 @@ void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationText
       std::string_view elevation;
       if (!plain) elevation = elevationTextOf(valueText, elevations, formed);
       beginStep(loc::columnLongitude);
-      const double pointLon = columns.longitude(column);
+      const bool inside = columns.inside(column);
       beginStep(loc::writePoint);
-      if (columnInside(pointLon, setup)) {
+      if (inside) {
         uint16_t elevationPlace = kNoPiece;
         if (plain)
           elevation = known ? knownElevationText(*known, tenths, formed, elevationPlace) : elevationTextOfTenths(tenths, formed);

@@ -74,6 +74,22 @@ uint16_t* nextSlot(KnownLines& known, uint16_t lon, uint16_t lat) {
   }
 }
 
+/// Counts the lines kept since the last count (see KnownLines::slot).
+void settle(KnownLines& known) {
+  const auto fresh = static_cast<size_t>(known.slot - known.settled);
+  if (fresh == 0) return;
+  known.count += fresh;
+  known.runs.back().lines += static_cast<uint32_t>(fresh);
+  known.settled = known.slot;
+}
+
+/// No further line is kept.
+void endRecord(KnownLines& known) {
+  settle(known);
+  known.ended = true;
+  known.slot = known.slotEnd = known.settled = nullptr;
+}
+
 /// The field text of a piece as the cutter takes it: the blanks before it
 /// left out, and `after` bytes after it (its comma, or CR).
 std::string_view numberOfPiece(std::string_view piece, size_t after) {
@@ -83,7 +99,8 @@ std::string_view numberOfPiece(std::string_view piece, size_t after) {
 
 }  // namespace
 
-std::string_view knownElevationText(KnownLines& known, int32_t tenths, ElevationText& formed, uint16_t& place) {
+std::string_view detail::newElevationText(KnownLines& known, int32_t tenths, ElevationText& formed,
+                                          uint16_t& place) {
   constexpr size_t kValues = kHighestTenths - kLowestTenths + 1;
   if (!known.elevationPlaces) {
     known.elevationPlaces.reset(new (std::nothrow) uint16_t[kValues]);
@@ -112,7 +129,7 @@ uint16_t keepColumnPieces(KnownLines& known, const FieldText* pieces, size_t cou
   for (size_t i = 0; i < count; ++i) {
     uint16_t place = kNoPiece;
     if (!keepPiece(known.lonPieces, pieces[i], place)) {
-      known.ended = true;
+      endRecord(known);
       return kNoPiece;
     }
     if (i == 0) first = place;
@@ -120,21 +137,31 @@ uint16_t keepColumnPieces(KnownLines& known, const FieldText* pieces, size_t cou
   return first;
 }
 
-void keepLine(KnownLines& known, uint16_t lonBase, int column, uint16_t& latPlace, const FieldText& latPiece,
-              uint16_t elevationPlace) {
+void detail::keepLineFirst(KnownLines& known, uint16_t lonBase, int column, uint16_t& latPlace,
+                           const FieldText& latPiece, uint16_t elevationPlace) {
   if (known.ended) return;
+  settle(known);
   uint16_t* slot = nullptr;
+  const auto lon = static_cast<uint16_t>(lonBase + column);
   if (lonBase == kNoPiece || elevationPlace == kNoPiece ||
       (latPlace == kNoPiece && !keepPiece(known.latPieces, latPiece, latPlace)) ||
-      !(slot = nextSlot(known, static_cast<uint16_t>(lonBase + column), latPlace))) {
-    known.ended = true;
+      !(slot = nextSlot(known, lon, latPlace))) {
+    endRecord(known);
     return;
   }
   *slot = elevationPlace;
   ++known.count;
+  // The room the lines that follow on this run take without the tables: up
+  // to the block's end, and no further than the most lines kept.
+  known.slot = known.settled = slot + 1;
+  const auto blockRoom = static_cast<size_t>(known.blocks.back().get() + kKnownBlockLines - known.slot);
+  known.slotEnd = known.slot + std::min(blockRoom, kMostKnownLines - known.count);
+  known.runNext = (static_cast<uint32_t>(latPlace) << 16 | lon) + 1;
 }
 
 void finishKeeping(KnownLines& known) {
+  settle(known);
+  known.slot = known.slotEnd = known.settled = nullptr;
   known.elevationPlaces.reset();
   // The tables stay as long as the passes that read the list back: no room
   // beyond their pieces.

@@ -75,6 +75,16 @@ struct KnownLines {
   size_t count = 0;
   /// No further line is kept.
   bool ended = false;
+  /// The common line, the next of the last run, is kept in few instructions:
+  /// its elevation's place goes to `slot`, up to `slotEnd` (the room of the
+  /// last block within the most lines kept; none once the record ends), if
+  /// its places (latitude above, longitude below) are `runNext`. Such lines
+  /// are counted, in `count` and in their run, when the next line of another
+  /// kind comes or the keeping ends: those from `settled` to `slot`.
+  uint16_t* slot = nullptr;
+  uint16_t* slotEnd = nullptr;
+  uint16_t* settled = nullptr;
+  uint32_t runNext = 0xFFFFFFFF;
 };
 inline constexpr size_t kKnownBlockLines = 65536;
 /// Two full windows' points: a medium that lists sheets again reads the rest
@@ -84,7 +94,19 @@ inline constexpr size_t kMostKnownLines = 2 * kGridCells;
 /// The elevation text of a plain value text (see plainValueTenths), formed
 /// once for each value and kept for the lines: its place in `place`, or
 /// kNoPiece (and the text formed in `formed`) when it finds no room.
-std::string_view knownElevationText(KnownLines& known, int32_t tenths, ElevationText& formed, uint16_t& place);
+namespace detail {
+std::string_view newElevationText(KnownLines& known, int32_t tenths, ElevationText& formed, uint16_t& place);
+}  // namespace detail
+inline std::string_view knownElevationText(KnownLines& known, int32_t tenths, ElevationText& formed,
+                                           uint16_t& place) {
+  if (known.elevationPlaces) [[likely]] {
+    if (const uint16_t kept = known.elevationPlaces[static_cast<size_t>(tenths - kLowestTenths)]; kept != kNoPiece) {
+      place = kept;
+      return {known.elevationPieces[place].bytes, kElevationPieceBytes};
+    }
+  }
+  return detail::newElevationText(known, tenths, formed, place);
+}
 /// Keeps the texts of a sheet's columns (`count` of them, with their commas),
 /// at consecutive places: that of the first, or kNoPiece when one is not of
 /// the common shape or they find no room (which ends the record).
@@ -96,6 +118,23 @@ uint16_t keepColumnPieces(KnownLines& known, const FieldText* pieces, size_t cou
 /// the next: kNoPiece until a line first uses it.
 void keepLine(KnownLines& known, uint16_t lonBase, int column, uint16_t& latPlace, const FieldText& latPiece,
               uint16_t elevationPlace);
+namespace detail {
+void keepLineFirst(KnownLines& known, uint16_t lonBase, int column, uint16_t& latPlace, const FieldText& latPiece,
+                   uint16_t elevationPlace);
+}  // namespace detail
+inline void keepLine(KnownLines& known, uint16_t lonBase, int column, uint16_t& latPlace, const FieldText& latPiece,
+                     uint16_t elevationPlace) {
+  // The line that goes on the run of the line before, in the room of its
+  // block. (A latitude without a place gives no runNext; columns without
+  // places come only once the record has ended, and then there is no room.)
+  const uint32_t places = static_cast<uint32_t>(latPlace) << 16 | static_cast<uint16_t>(lonBase + column);
+  if (places == known.runNext && elevationPlace != kNoPiece && known.slot != known.slotEnd) [[likely]] {
+    *known.slot++ = elevationPlace;
+    ++known.runNext;
+    return;
+  }
+  detail::keepLineFirst(known, lonBase, column, latPlace, latPiece, elevationPlace);
+}
 
 /// Lets go of what only the keeping needs, once the last line is written.
 void finishKeeping(KnownLines& known);

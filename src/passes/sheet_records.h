@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "passes/pass_texts.h"
 #include "passes/passes.h"
 #include "passes/text_memo.h"
 #include "numbers/masks.h"
@@ -31,10 +32,20 @@ std::string sheetPathOf(const RunSetup& setup, std::string_view meshCode);
 void readSheetHeader(int channel);
 /// The next data record of the sheet open on `channel`.
 std::string readSheetRow(int channel);
+namespace detail {
+/// valueTextOf for a column whose five bytes the record does not all hold.
+std::string_view shortValueText(std::string_view rowText, int index);
+}  // namespace detail
 /// The 5-byte value text of column `index` (0 for column 1) of a data record.
-std::string_view valueTextOf(std::string_view rowText, int index);
+/// Inline: every point of a pass takes one, and a whole record holds them all.
+inline std::string_view valueTextOf(std::string_view rowText, int index) {
+  // (colNumber - 1) x 5 + 10 is a whole number, the same as in integers.
+  const size_t at = static_cast<size_t>(index) * 5 + 9;
+  if (index >= 0 && at + 5 <= rowText.size()) return {rowText.data() + at, 5};
+  return detail::shortValueText(rowText, index);
+}
 /// Whether a value text is the record's mark of no point (the sea).
-bool isNoData(std::string_view valueText);
+inline bool isNoData(std::string_view valueText) { return valueText == passtext::noData; }
 
 /// A coordinate's masked text with the "," that follows it on a point-list
 /// line.

@@ -31,6 +31,24 @@ void eachPlainText(int blanks, bool minus, int digits, Check&& check) {
   }
 }
 
+/// Whether a text is blanks, a minus or none, then digits.
+bool plainShape(std::string_view t) {
+  size_t i = t.find_first_not_of(' ');
+  if (i == std::string_view::npos) return true;
+  if (t[i] == '-') ++i;
+  return t.find_first_not_of("0123456789", i) == std::string_view::npos;
+}
+
+/// plainValueTenths of `text` against the shape and textToNumber.
+void expectGeneralAnswer(const std::string& text) {
+  int32_t tenths = 0;
+  const bool plain = plainValueTenths(text, tenths);
+  ASSERT_EQ(plain, plainShape(text)) << '"' << text << '"';
+  if (plain) {
+    ASSERT_EQ(static_cast<long double>(tenths), textToNumber(text)) << '"' << text << '"';
+  }
+}
+
 TEST(PlainValueTenths, EveryPlainTextFormsWhatItsValueForms) {
   for (int length = 0; length <= 5; ++length) {
     for (int minus = 0; minus <= 1; ++minus) {
@@ -76,12 +94,6 @@ TEST(PlainValueTenths, OtherTextsKeepTheGeneralPath) {
   // none, then digits.
   const std::string_view alphabet("0 -9/:+.E\0\xB0", 11);
   std::string text;
-  const auto plainShape = [](std::string_view t) {
-    size_t i = t.find_first_not_of(' ');
-    if (i == std::string_view::npos) return true;
-    if (t[i] == '-') ++i;
-    return t.find_first_not_of("0123456789", i) == std::string_view::npos;
-  };
   std::vector<size_t> at;  // the text as digits of the alphabet
   for (;;) {
     text.clear();
@@ -98,6 +110,36 @@ TEST(PlainValueTenths, OtherTextsKeepTheGeneralPath) {
     }
   }
   EXPECT_FALSE([] { int32_t t; return plainValueTenths("123456", t); }());
+}
+
+TEST(PlainValueTenths, FiveByteTextsAsOneWordAnswerAsTheGeneralRules) {
+  // The record's own width is read as one word, where a byte's test could
+  // reach into its neighbour: every 5-byte text over the bytes at each edge
+  // of the blank, the minus and the digits, and bytes with the high bit
+  // (those that differ from a class byte in one bit among them).
+  const std::string_view alphabet("\x00\x1F \x21,-./09:\x7F\x80\xA0\xAD\xB0\xB9\xD0\xFF\x10", 20);
+  std::string text(5, ' ');
+  size_t at[5] = {};
+  for (;;) {
+    for (size_t i = 0; i < 5; ++i) text[i] = alphabet[at[i]];
+    expectGeneralAnswer(text);
+    if (HasFatalFailure()) return;
+    size_t k = 0;
+    while (k < 5 && at[k] == alphabet.size() - 1) at[k++] = 0;
+    if (k == 5) break;
+    ++at[k];
+  }
+  // Every byte at each place of plain texts of each shape.
+  for (const std::string_view plain : {"  123", "-1234", "    7", " -  1", "98765", "     ", "    -", "  -00"}) {
+    for (size_t place = 0; place < 5; ++place) {
+      for (int byte = 0; byte < 256; ++byte) {
+        text.assign(plain);
+        text[place] = static_cast<char>(byte);
+        expectGeneralAnswer(text);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
 }
 
 }  // namespace
