@@ -115,86 +115,6 @@ bool stripAsMeant(TIFF* tiff, uint32_t strip, StripCheck& check, const TiffTarge
          !reading.failure.failed && file.error == 0;
 }
 
-/// The later strips of the file, read back through a TIFF of their own on a
-/// thread of its own while the earlier ones are read on the run's.
-struct LaterStrips {
-  enum class Outcome { AsMeant, Refused, NoOptions, MemoryShort };
-  TiffTarget reading;
-  ReadBack file;
-  Outcome outcome = Outcome::Refused;
-  std::thread thread;
-  LaterStrips() = default;
-  LaterStrips(const LaterStrips&) = delete;
-  LaterStrips& operator=(const LaterStrips&) = delete;
-  ~LaterStrips() {
-    if (thread.joinable()) thread.join();
-  }
-};
-
-void checkLaterStrips(LaterStrips& later, const ExtentSummary& extent, ElevationGrid grid, uint32_t first) {
-  using Outcome = LaterStrips::Outcome;
-  try {
-    std::optional<TiffOpenOptions> options;
-    try {
-      options.emplace(tiffOpenOptions(later.reading));
-    } catch (const RunError&) {
-      later.outcome = Outcome::NoOptions;
-      return;
-    }
-    const ReadBackTiff tiff = openReadBack(later.reading, later.file, *options);
-    if (!tiff || later.reading.failure.failed || later.file.error != 0) return;
-    StripCheck check = stripCheck(extent, grid);
-    for (uint32_t strip = first, end = stripCount(extent); strip < end; ++strip)
-      if (!stripAsMeant(tiff.get(), strip, check, later.reading, later.file)) return;
-    later.outcome = Outcome::AsMeant;
-  } catch (const std::bad_alloc&) {
-    later.outcome = Outcome::MemoryShort;
-  }
-}
-
-/// Reads the file back and holds every strip's cells, bit for bit, and the
-/// tags and keys against what was meant; a write fault of the file when
-/// anything differs or cannot be read. The later half of the strips is read
-/// on a thread of its own; what it finds is told as if read in its turn.
-void checkWrittenFile(int fd, const ExtentSummary& extent, ElevationGrid grid, const TiffLayout& layout,
-                      TiffTarget& target) {
-  beginStep(loc::checkGeoTiff);
-  TiffTarget reading{target.name, target.opened, {}};
-  const TiffOpenOptions options = tiffOpenOptions(reading);
-  ReadBack file{fd};
-  const ReadBackTiff tiff = openReadBack(reading, file, options);
-  const auto unreadable = [&] { refuseReadBack(reading, file); };
-  if (!tiff || !sameTags(tiff.get(), layout) || reading.failure.failed || file.error != 0) unreadable();
-
-  const uint32_t strips = stripCount(extent);
-  if (TIFFNumberOfStrips(tiff.get()) != strips) unreadable();
-  StripCheck check = stripCheck(extent, grid);
-  const uint32_t laterFirst = strips - strips / 2;
-  LaterStrips later;
-  later.reading = {target.name, target.opened, {}};
-  later.file.fd = fd;
-  if (laterFirst < strips) {
-    try {
-      later.thread = startQuietThread([&] { checkLaterStrips(later, extent, grid, laterFirst); });
-    } catch (const std::system_error&) {
-      checkLaterStrips(later, extent, grid, laterFirst);  // no thread to be had: in its turn
-    }
-  } else {
-    later.outcome = LaterStrips::Outcome::AsMeant;
-  }
-  for (uint32_t strip = 0; strip < strips; ++strip) {
-    beginStep(loc::checkGeoTiff);
-    if (strip < laterFirst && !stripAsMeant(tiff.get(), strip, check, reading, file)) unreadable();
-  }
-  if (later.thread.joinable()) later.thread.join();
-  switch (later.outcome) {
-    case LaterStrips::Outcome::AsMeant: break;
-    case LaterStrips::Outcome::Refused: refuseReadBack(later.reading, later.file);
-    case LaterStrips::Outcome::NoOptions: errorStop(ErrorCode::OutOfMemory, target.name);
-    case LaterStrips::Outcome::MemoryShort: throw std::bad_alloc();
-  }
-}
-
 /// A TIFF in memory, where the strips are compressed: libtiff's own codec
 /// with the file's own tags gives the very bytes it would write in the file.
 struct MemoryTiff {
@@ -240,10 +160,68 @@ void memoryUnmap(thandle_t, void*, toff_t) {}
 
 constexpr uint32_t kNoStrip = std::numeric_limits<uint32_t>::max();
 
+/// The strips of the file read back by the run's thread and the helper, each
+/// through a TIFF of its own, each claiming the next strip not yet read: the
+/// run's thread never waits for a helper that comes late.
+struct StripReading {
+  const ExtentSummary& extent;
+  ElevationGrid grid;
+  uint32_t total;
+  std::atomic<uint32_t> next{0};
+  std::atomic<bool> stopped{false};  ///< a reader met a strip not as meant
+};
+
+/// The next strip that nobody has claimed, into `strip`; false when none is
+/// left or a reader has failed.
+bool claimStrip(StripReading& shared, uint32_t& strip) {
+  if (shared.stopped.load(std::memory_order_relaxed)) return false;
+  strip = shared.next.fetch_add(1, std::memory_order_relaxed);
+  return strip < shared.total;
+}
+
+/// The helper's part of the reading back; what it met is the run's to tell.
+struct HelperReading {
+  enum class Outcome { AsMeant, Refused, NoOptions, MemoryShort };
+  StripReading& shared;
+  TiffTarget reading;
+  ReadBack file;
+  Outcome outcome = Outcome::AsMeant;
+};
+
+void readClaimedStrips(HelperReading& helper) {
+  using Outcome = HelperReading::Outcome;
+  StripReading& shared = helper.shared;
+  const auto stop = [&](Outcome outcome) {
+    helper.outcome = outcome;
+    shared.stopped = true;
+  };
+  try {
+    std::optional<TiffOpenOptions> options;
+    try {
+      options.emplace(tiffOpenOptions(helper.reading));
+    } catch (const RunError&) {
+      return stop(Outcome::NoOptions);
+    }
+    const ReadBackTiff tiff = openReadBack(helper.reading, helper.file, *options);
+    if (!tiff || helper.reading.failure.failed || helper.file.error != 0) return stop(Outcome::Refused);
+    StripCheck check = stripCheck(shared.extent, shared.grid);
+    uint32_t strip = 0;
+    while (claimStrip(shared, strip))
+      if (!stripAsMeant(tiff.get(), strip, check, helper.reading, helper.file)) return stop(Outcome::Refused);
+  } catch (const std::bad_alloc&) {
+    stop(Outcome::MemoryShort);
+  }
+}
+
 }  // namespace
 
-/// What the compressing thread hands over: everything but `done` and
-/// `abandoned` is its own until `done` is set, under the mutex.
+/// The GeoTIFF's helper threads and what they share with the run's. Started
+/// before the grid is complete, so that their start costs the run nothing,
+/// they compress strips from the moment the grid is complete, the run's
+/// thread joining in when it comes for them; then they read strips of the
+/// file back beside the run's thread. Each thread claims the next strip
+/// nobody has claimed, into a TIFF in memory of its own. Fields a thread
+/// fills are its own until it hands them over under the mutex.
 struct CompressedCells {
   enum class Outcome {
     Compressed,
@@ -251,47 +229,78 @@ struct CompressedCells {
     NoOptions,    ///< libtiff's options could not be allocated
     MemoryShort,  ///< the strip's buffer could not be allocated
   };
-  ExtentSummary extent;
-  ElevationGrid grid;
-  MemoryTiff file;
+  /// What one thread compressed, and how it ended.
+  struct Share {
+    MemoryTiff file;
+    Outcome outcome = Outcome::Compressed;
+    uint32_t failedStrip = kNoStrip;
+    TiffFailure failure;
+  };
+  /// Where a strip's bytes are: in the file of share `share`.
   struct Place {
+    size_t share;
     uint64_t offset, count;
   };
-  std::vector<Place> strips;
-  Outcome outcome = Outcome::Compressed;
-  uint32_t failedStrip = kNoStrip;
-  TiffFailure failure;
+  ExtentSummary extent;
+  ElevationGrid grid;
+  uint32_t stripTotal = 0;
+  std::vector<Place> strips;  ///< each set by the thread that claimed it
+  std::vector<Share> shares;  ///< the helpers', then the run's thread's
+  std::atomic<uint32_t> nextStrip{0};
+  /// Set when a strip failed or the run no longer wants them: no strip is
+  /// claimed after it, so every strip before a failed one is compressed.
+  std::atomic<bool> stopped{false};
 
   std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  std::atomic<bool> abandoned{false};
-  std::thread thread;
+  std::condition_variable wake, finished;
+  bool cellsGiven = false;  ///< the grid is complete: compress
+  size_t compressing = 0;   ///< helpers not yet done with the strips
+  /// The file is written: one reading for each helper, to read back.
+  std::vector<HelperReading>* readings = nullptr;
+  size_t reading = 0;     ///< helpers not yet done with the reading
+  bool closing = false;   ///< the helpers are no longer wanted
+  std::vector<std::thread> threads;
 };
 
 namespace {
 
-/// Every strip of the cells, through libtiff's codec into the TIFF in memory,
-/// until one fails or the run no longer wants them.
-void compressStrips(CompressedCells& cells) {
+/// The helper threads. The run's thread joins them when it comes for the
+/// strips, so a machine of two processors does no worse than with one
+/// helper. Each more helper took some 0.4 MiB (its codec's state) for a few
+/// percent of the run's time.
+constexpr size_t kGeoTiffHelpers = 1;
+
+/// Strips claimed one by one, through libtiff's codec into the share's TIFF in
+/// memory, until none is left, one fails or the run no longer wants them;
+/// `between` comes before each claim.
+template <typename Between>
+void compressStrips(CompressedCells& cells, CompressedCells::Share& share, size_t shareNumber, Between between) {
   using Outcome = CompressedCells::Outcome;
   const ExtentSummary& extent = cells.extent;
+  const auto claimable = [&] {
+    between();
+    return !cells.stopped.load(std::memory_order_relaxed) &&
+           cells.nextStrip.load(std::memory_order_relaxed) < cells.stripTotal;
+  };
+  if (!claimable()) return;  // nothing left for this one
   TiffTarget target;  // only its failure serves
   const auto fail = [&](uint32_t strip) {
-    cells.outcome = Outcome::TiffFailed;
-    cells.failedStrip = strip;
-    cells.failure = target.failure;
+    share.outcome = Outcome::TiffFailed;
+    share.failedStrip = strip;
+    share.failure = target.failure;
+    cells.stopped = true;
   };
   std::optional<TiffOpenOptions> options;
   try {
     options.emplace(tiffOpenOptions(target));
   } catch (const RunError&) {
-    cells.outcome = Outcome::NoOptions;
+    share.outcome = Outcome::NoOptions;
+    cells.stopped = true;
     return;
   }
   clearTiffCondition();
   const std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(
-      TIFFClientOpenExt("cells", "w", &cells.file, memoryRead, memoryWrite, memorySeek, memoryClose, memorySize,
+      TIFFClientOpenExt("cells", "w", &share.file, memoryRead, memoryWrite, memorySeek, memoryClose, memorySize,
                         memoryMap, memoryUnmap, options->get()),
       TIFFCleanup);
   if (!tiff) return fail(0);
@@ -304,18 +313,18 @@ void compressStrips(CompressedCells& cells) {
   const auto columns = static_cast<size_t>(extent.colCount);
   const uint32_t rowsPerStrip = stripRows(extent);
   const auto rows = static_cast<uint32_t>(extent.rowCount);
-  const uint32_t count = (rows + rowsPerStrip - 1) / rowsPerStrip;
   std::vector<float> strip;
   try {
     strip.resize(rowsPerStrip * columns);
-    cells.strips.reserve(count);
-    cells.file.bytes.reserve(rows * columns * sizeof(float) / 2);
+    share.file.bytes.reserve(rows * columns * sizeof(float) / 2);
   } catch (const std::bad_alloc&) {
-    cells.outcome = Outcome::MemoryShort;
+    share.outcome = Outcome::MemoryShort;
+    cells.stopped = true;
     return;
   }
-  for (uint32_t number = 0; number < count; ++number) {
-    if (cells.abandoned.load(std::memory_order_relaxed)) return;
+  while (claimable()) {
+    const uint32_t number = cells.nextStrip.fetch_add(1, std::memory_order_relaxed);
+    if (number >= cells.stripTotal) return;
     const uint32_t first = number * rowsPerStrip, stripRowCount = std::min(rowsPerStrip, rows - first);
     for (uint32_t row = 0; row < stripRowCount; ++row)
       fillRow(cells.grid, extent, static_cast<int16_t>(extent.rowCount - first - row), strip.data() + row * columns);
@@ -323,52 +332,161 @@ void compressStrips(CompressedCells& cells) {
     const auto bytes = static_cast<tmsize_t>(stripRowCount * columns * sizeof(float));
     if (TIFFWriteEncodedStrip(tiff.get(), number, strip.data(), bytes) != bytes || target.failure.failed)
       return fail(number);
-    cells.strips.push_back({TIFFGetStrileOffset(tiff.get(), number), TIFFGetStrileByteCount(tiff.get(), number)});
+    cells.strips[number] = {shareNumber, TIFFGetStrileOffset(tiff.get(), number),
+                            TIFFGetStrileByteCount(tiff.get(), number)};
   }
 }
 
-std::unique_ptr<CompressedCells> newCompressedCells(const ExtentSummary& extent, ElevationGrid grid) {
-  auto cells = std::make_unique<CompressedCells>();
-  cells->extent = extent;
-  cells->grid = grid;
-  return cells;
-}
-
-void compressAndHandOver(CompressedCells& cells) {
+template <typename Between>
+void compressShare(CompressedCells& cells, size_t shareNumber, Between between) {
+  CompressedCells::Share& share = cells.shares[shareNumber];
   try {
-    compressStrips(cells);
+    compressStrips(cells, share, shareNumber, between);
   } catch (const std::bad_alloc&) {
-    cells.outcome = CompressedCells::Outcome::MemoryShort;
+    share.outcome = CompressedCells::Outcome::MemoryShort;
+    cells.stopped = true;
   }
-  const std::lock_guard<std::mutex> lock(cells.mutex);
-  cells.done = true;
-  cells.finished.notify_all();
 }
 
-/// Stops the compression, when it still runs, and frees the strips.
-void dropCells(GeoTiffCells& cells) {
-  if (cells.compressed && cells.compressed->thread.joinable()) {
-    cells.compressed->abandoned = true;
-    cells.compressed->thread.join();
+/// Helper `helper`'s work, each part once the run's thread hands it over.
+void helperWork(CompressedCells& cells, size_t helper) {
+  std::unique_lock<std::mutex> lock(cells.mutex);
+  cells.wake.wait(lock, [&] { return cells.cellsGiven || cells.closing; });
+  if (!cells.closing) {
+    lock.unlock();
+    compressShare(cells, helper, [] {});
+    lock.lock();
   }
+  if (--cells.compressing == 0) cells.finished.notify_all();
+  cells.wake.wait(lock, [&] { return cells.readings || cells.closing; });
+  if (!cells.closing) {
+    lock.unlock();
+    readClaimedStrips((*cells.readings)[helper]);
+    lock.lock();
+    if (--cells.reading == 0) cells.finished.notify_all();
+  }
+}
+
+/// Sets `cells`' grid, for the helper (if any) to begin once told.
+void giveCells(CompressedCells& cells, const ExtentSummary& extent, ElevationGrid grid) {
+  cells.strips.resize(stripCount(extent));
+  cells.extent = extent;
+  cells.grid = grid;
+  cells.stripTotal = stripCount(extent);
+}
+
+/// Stops the helper, however far it is, and frees the strips.
+void dropCells(GeoTiffCells& cells) {
+  if (!cells.compressed) return;
+  CompressedCells& compressed = *cells.compressed;
+  compressed.stopped = true;
+  {
+    const std::lock_guard<std::mutex> lock(compressed.mutex);
+    compressed.closing = true;
+  }
+  compressed.wake.notify_all();
+  for (std::thread& thread : compressed.threads) thread.join();
   cells.compressed.reset();
 }
 
-/// The strips once compressed; compressed here when no thread was started. A
-/// signal that comes meanwhile ends the run as at any step.
+/// The strips once compressed, the run's thread compressing those still
+/// unclaimed (all of them when there is no helper). A signal that comes
+/// meanwhile ends the run as at any step.
 CompressedCells& awaitCells(GeoTiffCells& cells, const ExtentSummary& extent, ElevationGrid grid) {
-  if (!cells.compressed) {
-    cells.compressed = newCompressedCells(extent, grid);
-    compressAndHandOver(*cells.compressed);
-  }
+  if (!cells.compressed || !cells.compressed->cellsGiven) compressGeoTiffCells(extent, grid, cells);
   CompressedCells& compressed = *cells.compressed;
+  compressShare(compressed, compressed.shares.size() - 1, [] { takeInPendingSignals(); });
   std::unique_lock<std::mutex> lock(compressed.mutex);
-  while (!compressed.finished.wait_for(lock, std::chrono::milliseconds(5), [&] { return compressed.done; })) {
+  while (!compressed.finished.wait_for(lock, std::chrono::milliseconds(5),
+                                       [&] { return compressed.compressing == 0; })) {
     lock.unlock();
     takeInPendingSignals();
     lock.lock();
   }
   return compressed;
+}
+
+/// The first strip that a thread could not compress, and how: as the strips
+/// compressed one after another would have met it.
+const CompressedCells::Share* firstFailure(const CompressedCells& cells) {
+  using Outcome = CompressedCells::Outcome;
+  const CompressedCells::Share* first = nullptr;
+  for (const CompressedCells::Share& share : cells.shares) {
+    if (share.outcome == Outcome::Compressed) continue;
+    if (share.outcome != Outcome::TiffFailed) return &share;
+    if (!first || share.failedStrip < first->failedStrip) first = &share;
+  }
+  return first;
+}
+
+/// The compressed strips' memory given back once they are in the file.
+void freeStrips(CompressedCells& cells) {
+  for (CompressedCells::Share& share : cells.shares) std::vector<unsigned char>().swap(share.file.bytes);
+  std::vector<CompressedCells::Place>().swap(cells.strips);
+}
+
+/// The helpers' reading back, handed to them and awaited however the run's
+/// own reading ends; without helpers the run's thread reads every strip.
+struct LentReadings {
+  CompressedCells& cells;
+  std::vector<HelperReading> readings;
+  LentReadings(CompressedCells& helped, StripReading& shared, const TiffTarget& target, int fd) : cells(helped) {
+    readings.reserve(cells.threads.size());
+    for (size_t helper = 0; helper < cells.threads.size(); ++helper)
+      readings.push_back({shared, {target.name, target.opened, {}}, {fd}, HelperReading::Outcome::AsMeant});
+    {
+      const std::lock_guard<std::mutex> lock(cells.mutex);
+      cells.reading = readings.size();
+      cells.readings = &readings;
+    }
+    cells.wake.notify_all();
+  }
+  LentReadings(const LentReadings&) = delete;
+  LentReadings& operator=(const LentReadings&) = delete;
+  void await() {
+    std::unique_lock<std::mutex> lock(cells.mutex);
+    cells.finished.wait(lock, [&] { return cells.reading == 0; });
+  }
+  ~LentReadings() {
+    if (!readings.empty()) readings.front().shared.stopped = true;
+    await();
+  }
+};
+
+/// Reads the file back and holds every strip's cells, bit for bit, and the
+/// tags and keys against what was meant; a write fault of the file when
+/// anything differs or cannot be read. The helper reads strips beside the
+/// run's thread; what it met is told once the run's thread has read its own.
+void checkWrittenFile(int fd, const ExtentSummary& extent, ElevationGrid grid, const TiffLayout& layout,
+                      TiffTarget& target, CompressedCells& cells) {
+  beginStep(loc::checkGeoTiff);
+  TiffTarget reading{target.name, target.opened, {}};
+  const TiffOpenOptions options = tiffOpenOptions(reading);
+  ReadBack file{fd};
+  const ReadBackTiff tiff = openReadBack(reading, file, options);
+  const auto unreadable = [&] { refuseReadBack(reading, file); };
+  if (!tiff || !sameTags(tiff.get(), layout) || reading.failure.failed || file.error != 0) unreadable();
+
+  const uint32_t strips = stripCount(extent);
+  if (TIFFNumberOfStrips(tiff.get()) != strips) unreadable();
+  StripCheck check = stripCheck(extent, grid);
+  StripReading shared{extent, grid, strips};
+  LentReadings lent(cells, shared, target, fd);
+  // A step for each strip, whoever reads it; every strip is claimed by then.
+  for (uint32_t step = 0; step < strips; ++step) {
+    beginStep(loc::checkGeoTiff);
+    uint32_t strip = 0;
+    if (claimStrip(shared, strip) && !stripAsMeant(tiff.get(), strip, check, reading, file)) unreadable();
+  }
+  lent.await();
+  for (HelperReading& helper : lent.readings) {
+    switch (helper.outcome) {
+      case HelperReading::Outcome::AsMeant: break;
+      case HelperReading::Outcome::Refused: refuseReadBack(helper.reading, helper.file);
+      case HelperReading::Outcome::NoOptions: errorStop(ErrorCode::OutOfMemory, target.name);
+      case HelperReading::Outcome::MemoryShort: throw std::bad_alloc();
+    }
+  }
 }
 
 }  // namespace
@@ -377,15 +495,49 @@ GeoTiffCells::GeoTiffCells() = default;
 
 GeoTiffCells::~GeoTiffCells() { dropCells(*this); }
 
+void startGeoTiffHelper(GeoTiffCells& cells) {
+  if (cells.compressed) return;
+  try {
+    cells.compressed = std::make_unique<CompressedCells>();
+    CompressedCells& compressed = *cells.compressed;
+    compressed.shares.resize(kGeoTiffHelpers + 1);
+    compressed.threads.reserve(kGeoTiffHelpers);
+    for (size_t helper = 0; helper < kGeoTiffHelpers; ++helper) {
+      {
+        const std::lock_guard<std::mutex> lock(compressed.mutex);
+        ++compressed.compressing;
+      }
+      try {
+        compressed.threads.push_back(startQuietThread([&compressed, helper] { helperWork(compressed, helper); }));
+      } catch (const std::system_error&) {
+        // No thread to be had: the run's thread does the rest in its turn.
+        const std::lock_guard<std::mutex> lock(compressed.mutex);
+        --compressed.compressing;
+        break;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // Told where the compression begins, where starting it met it before.
+    cells.startShort = true;
+  }
+}
+
 void compressGeoTiffCells(const ExtentSummary& extent, ElevationGrid grid, GeoTiffCells& cells) {
-  cells.compressed = newCompressedCells(extent, grid);
+  startGeoTiffHelper(cells);
+  if (cells.startShort) throw std::bad_alloc();
   CompressedCells& compressed = *cells.compressed;
   try {
-    compressed.thread = startQuietThread([&compressed] { compressAndHandOver(compressed); });
-  } catch (const std::system_error&) {
-    // No thread to be had: the strips are compressed in their place.
-    compressAndHandOver(compressed);
+    giveCells(compressed, extent, grid);
+  } catch (const std::bad_alloc&) {
+    // Told with the tags, as the strips' own memory is.
+    compressed.shares.back().outcome = CompressedCells::Outcome::MemoryShort;
+    compressed.stopped = true;
   }
+  {
+    const std::lock_guard<std::mutex> lock(compressed.mutex);
+    compressed.cellsGiven = true;
+  }
+  compressed.wake.notify_all();
 }
 
 GridCorner gridCorner(const ExtentSummary& extent) {
@@ -415,14 +567,15 @@ void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, Elev
                     [&] { return createProvisionalFile(target.name, target.opened, held); });
 
   beginStep(loc::geoTiffTags);
-  // libtiff is used by one thread at a time: the file's own calls wait for
-  // the compression to end.
-  const CompressedCells& compressed = awaitCells(cells, extent, grid);
+  // The file's own libtiff calls wait for the compression to end: the
+  // GeoTIFF tags are made known to libtiff while no other TIFF is open.
+  CompressedCells& compressed = awaitCells(cells, extent, grid);
   file.tiff = openTiff(file.fd, "w", target);
   const TiffLayout layout = layoutOf(extent);
   setTags(file.tiff, layout, target);
-  if (compressed.outcome == Outcome::NoOptions) errorStop(ErrorCode::OutOfMemory, target.name);
-  if (compressed.outcome == Outcome::MemoryShort) throw std::bad_alloc();
+  const CompressedCells::Share* failed = firstFailure(compressed);
+  if (failed && failed->outcome == Outcome::NoOptions) errorStop(ErrorCode::OutOfMemory, target.name);
+  if (failed && failed->outcome == Outcome::MemoryShort) throw std::bad_alloc();
 
   // The strips as the codec made them, each at the row that completes it.
   const uint32_t rowsPerStrip = stripRows(extent);
@@ -430,26 +583,26 @@ void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, Elev
   for (int16_t gridRow = extent.rowCount; gridRow >= 1; --gridRow) {
     beginStep(loc::writeGeoTiffRow);
     if (++stripRow == rowsPerStrip || gridRow == 1) {
-      if (stripNumber == compressed.failedStrip) {
-        target.failure = compressed.failure;
+      if (failed && stripNumber == failed->failedStrip) {
+        target.failure = failed->failure;
         raiseTiffError(target);
       }
       clearTiffCondition();
       const CompressedCells::Place& place = compressed.strips[stripNumber];
       const auto bytes = static_cast<tmsize_t>(place.count);
-      checkTiff(TIFFWriteRawStrip(file.tiff, stripNumber++,
-                                  const_cast<unsigned char*>(compressed.file.bytes.data() + place.offset), bytes) == bytes,
-                target);
+      const unsigned char* from = compressed.shares[place.share].file.bytes.data() + place.offset;
+      checkTiff(TIFFWriteRawStrip(file.tiff, stripNumber++, const_cast<unsigned char*>(from), bytes) == bytes, target);
       stripRow = 0;
     }
   }
-  dropCells(cells);  // in the file now: their memory serves the reading back
+  freeStrips(compressed);  // in the file now: their memory serves the reading back
 
   beginStep(loc::closeGeoTiff);
   clearTiffCondition();
   checkTiff(TIFFWriteDirectory(file.tiff), target);
   file.release();
-  checkWrittenFile(file.fd, extent, grid, layout, target);
+  checkWrittenFile(file.fd, extent, grid, layout, target, compressed);
+  dropCells(cells);
   file.close(target);
   // A signal that came while it was written ends the run before it is kept.
   takeInEventsNow();

@@ -32,29 +32,34 @@ GridCorner gridCorner(const ExtentSummary& extent);
 /// north of the equator: the doubles nearest the exact degrees.
 GridCorner cornerOfCells(int64_t westCells, int64_t northCells);
 
-/// The GeoTIFF's strips of cells, compressed on a thread of their own from the
-/// moment the grid is complete, while the grid file is written; held until the
-/// GeoTIFF takes them. However the run ends, the thread is stopped and joined
-/// when this is destroyed.
+/// The GeoTIFF's helper thread: started before the grid is complete, it
+/// compresses the strips from the moment the grid is, while the grid file is
+/// written, and later reads half the file back beside the run's thread; the
+/// strips are held until the GeoTIFF takes them. However the run ends, the
+/// thread is stopped and joined when this is destroyed.
 struct CompressedCells;
 struct GeoTiffCells {
   std::unique_ptr<CompressedCells> compressed;
+  bool startShort = false;  ///< memory ran out for the helper's start
   GeoTiffCells();
   GeoTiffCells(const GeoTiffCells&) = delete;
   GeoTiffCells& operator=(const GeoTiffCells&) = delete;
   ~GeoTiffCells();
 };
-/// Starts compressing the cells of `grid`, which is only read from here on.
+/// Starts the helper, which waits for the grid.
+void startGeoTiffHelper(GeoTiffCells& cells);
+/// Starts compressing the cells of `grid`, which is only read from here on
+/// (the helper started here when it was not yet).
 void compressGeoTiffCells(const ExtentSummary& extent, ElevationGrid grid, GeoTiffCells& cells);
 
 /// Writes <name>.tif from the grid the grid pass filled: `rowCount` rows from
 /// the north, `colCount` columns from the west, with the strips of `cells`
-/// (compressed here when they were not started). The file is created new
-/// (error 64 when it exists); until it is complete, the end of the run
-/// removes it. Every fault of the compression is told at the step where
+/// (compressed here, the helper started for them, when they were not). The
+/// file is created new (error 64 when it exists); until it is complete, the
+/// end of the run removes it. Every fault of the compression is told at the step where
 /// compressing the strip in place would have met it.
 void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid, GeoTiffCells& cells);
-/// The same with the strips compressed in their place.
+/// The same with the strips compressed once the file is created.
 void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid);
 /// Loads what writing a GeoTIFF needs beyond the program itself (libgeotiff),
 /// so that a run that cannot write one stops before any work (error 27).

@@ -45,9 +45,11 @@ ExtentSummary convert(const RunSetup& setup, ElevationGrid grid) {
   beginStep(loc::extent);
   const ExtentSummary extent = measureExtent(setup, known.get());
   beginStep(loc::grid);
-  // The GeoTIFF's cells are compressed beside the writing of the grid file;
-  // the GeoTIFF itself comes after it, as ever.
+  // The GeoTIFF's cells are compressed beside the writing of the grid file,
+  // by a helper started before it is needed; the GeoTIFF itself comes after
+  // the grid file, as ever.
   GeoTiffCells cells;
+  if (setup.geotiff) startGeoTiffHelper(cells);
   assembleGrid(
       setup.outputName, extent, grid, [&] {
         if (setup.geotiff) compressGeoTiffCells(extent, grid, cells);
