@@ -145,10 +145,19 @@ ssize_t pread(int fd, void* into, size_t count, off_t offset) {
 }
 ssize_t pread64(int fd, void* into, size_t count, off_t offset) { return pread(fd, into, count, offset); }
 
+/// libtiff's own allocator: the program loads libtiff for itself (RTLD_LOCAL),
+/// where RTLD_NEXT, which looks in the libraries loaded for everyone, does not
+/// see it; the library already loaded does.
+static void* inTiff(const char* name) {
+  if (void* found = dlsym(RTLD_NEXT, name)) return found;
+  void* library = dlopen(MESH_TIFF_SONAME, RTLD_LAZY | RTLD_NOLOAD);
+  return library ? dlsym(library, name) : nullptr;
+}
+
 /// libtiff's allocator (its own allocations all come through it).
 void* _TIFFmalloc(int64_t size) {
   using AllocCall = void* (*)(int64_t);
-  static const AllocCall real = next<AllocCall>("_TIFFmalloc");
+  static const auto real = reinterpret_cast<AllocCall>(inTiff("_TIFFmalloc"));
   if (const char* chosen = variable("MESH_SHIM_TIFF_ALLOC")) {
     static long calls = 0;
     const char* count = std::strchr(chosen, ':');

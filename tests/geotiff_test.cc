@@ -174,33 +174,36 @@ TEST(GeoTiffUnderFaults, NoFileIsKeptThatDoesNotReadBackAsMeant) {
 namespace mesh {
 namespace {
 
-TEST(GeoTiffLibrary, OnlyARunThatWritesAGeoTiffNeedsLibgeotiffAndItsLackStopsItBeforeAnyWork) {
-  // A real absence: in a mount namespace of its own, libgeotiff's file is
+TEST(GeoTiffLibrary, OnlyARunThatWritesAGeoTiffNeedsLibtiffAndLibgeotiffAndTheLackOfEitherStopsItBeforeAnyWork) {
+  // A real absence: in a mount namespace of its own, the library's file is
   // covered by an empty one, so that the loader cannot load it.
   if (geteuid() != 0) GTEST_SKIP() << "covering a library in a mount namespace of its own needs root";
   if (std::system("command -v unshare >/dev/null 2>&1") != 0) GTEST_SKIP() << "unshare (util-linux) is missing";
-  void* library = dlopen(MESH_GEOTIFF_SONAME, RTLD_NOW | RTLD_LOCAL);
-  link_map* map = nullptr;
-  ASSERT_TRUE(library && dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map) << MESH_GEOTIFF_SONAME;
-  const std::string path = fs::canonical(map->l_name).string();
-  dlclose(library);
-  testing::ScratchDir dir;
-  medium::writeMedium({"533946", 1, 1, 3, 0, 0.3}, "medium");
-  const std::string inNamespace =
-      "mount --bind /dev/null " + shellWord(path) + " || exit 99; cd " + shellWord(fs::current_path().string()) +
-      "; for run in 'with --geotiff' 'without'; do b=" + shellWord(MESH50TXT_BIN) +
-      "; mkdir \"$run\" && cd \"$run\"; if [ \"$run\" = without ]; then \"$b\" -m ../medium -c 35.7,139.8 -o area -q;"
-      " else \"$b\" -m ../medium -c 35.7,139.8 -o area -q --geotiff; fi; echo \"status $?\"; cd ..; done";
-  const auto [said, ran] = runCommand("unshare -m sh -c " + shellWord(inNamespace));
-  if (said.find("status") == std::string::npos) GTEST_SKIP() << "no mount namespace here: " << said;
-  EXPECT_NE(said.find("status 1"), std::string::npos) << said;
-  EXPECT_NE(said.find("error [27]"), std::string::npos) << said;
-  EXPECT_NE(said.find(MESH_GEOTIFF_SONAME), std::string::npos) << said;
-  // Stopped at the check of the outputs, before the medium was read: nothing is left.
-  EXPECT_NE(said.find("[line 119]"), std::string::npos) << said;
-  EXPECT_TRUE(fs::is_empty("with --geotiff")) << said;
-  EXPECT_NE(said.find("status 0"), std::string::npos) << said;
-  EXPECT_TRUE(fs::exists("without/area_log.txt")) << said;
+  for (const char* soname : {MESH_TIFF_SONAME, MESH_GEOTIFF_SONAME}) {
+    SCOPED_TRACE(soname);
+    void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    link_map* map = nullptr;
+    ASSERT_TRUE(library && dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map) << soname;
+    const std::string path = fs::canonical(map->l_name).string();
+    dlclose(library);
+    testing::ScratchDir dir;
+    medium::writeMedium({"533946", 1, 1, 3, 0, 0.3}, "medium");
+    const std::string inNamespace =
+        "mount --bind /dev/null " + shellWord(path) + " || exit 99; cd " + shellWord(fs::current_path().string()) +
+        "; for run in 'with --geotiff' 'without'; do b=" + shellWord(MESH50TXT_BIN) +
+        "; mkdir \"$run\" && cd \"$run\"; if [ \"$run\" = without ]; then \"$b\" -m ../medium -c 35.7,139.8 -o area -q;"
+        " else \"$b\" -m ../medium -c 35.7,139.8 -o area -q --geotiff; fi; echo \"status $?\"; cd ..; done";
+    const auto [said, ran] = runCommand("unshare -m sh -c " + shellWord(inNamespace));
+    if (said.find("status") == std::string::npos) GTEST_SKIP() << "no mount namespace here: " << said;
+    EXPECT_NE(said.find("status 1"), std::string::npos) << said;
+    EXPECT_NE(said.find("error [27]"), std::string::npos) << said;
+    EXPECT_NE(said.find(soname), std::string::npos) << said;
+    // Stopped at the check of the outputs, before the medium was read: nothing is left.
+    EXPECT_NE(said.find("[line 119]"), std::string::npos) << said;
+    EXPECT_TRUE(fs::is_empty("with --geotiff")) << said;
+    EXPECT_NE(said.find("status 0"), std::string::npos) << said;
+    EXPECT_TRUE(fs::exists("without/area_log.txt")) << said;
+  }
 }
 
 }  // namespace

@@ -29,8 +29,8 @@
 
 #include "console/console.h"
 #include "console/errors.h"
-#include "export/geo_keys.h"
 #include "export/tiff_common.h"
+#include "export/tiff_libraries.h"
 #include "files/new_files.h"
 #include "passes/locations.h"
 #include "passes/pass_texts.h"
@@ -110,7 +110,7 @@ bool stripAsMeant(TIFF* tiff, uint32_t strip, StripCheck& check, const TiffTarge
     fillRow(check.grid, check.extent, static_cast<int16_t>(check.extent.rowCount - first - row),
             check.meant.data() + row * columns);
   const auto bytes = static_cast<tmsize_t>(count * columns * sizeof(float));
-  return TIFFReadEncodedStrip(tiff, strip, check.found.data(), bytes) == bytes &&
+  return libtiff().readEncodedStrip(tiff, strip, check.found.data(), bytes) == bytes &&
          std::memcmp(check.found.data(), check.meant.data(), static_cast<size_t>(bytes)) == 0 &&
          !reading.failure.failed && file.error == 0;
 }
@@ -300,9 +300,9 @@ void compressStrips(CompressedCells& cells, CompressedCells::Share& share, size_
   }
   clearTiffCondition();
   const std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(
-      TIFFClientOpenExt("cells", "w", &share.file, memoryRead, memoryWrite, memorySeek, memoryClose, memorySize,
-                        memoryMap, memoryUnmap, options->get()),
-      TIFFCleanup);
+      libtiff().clientOpenExt("cells", "w", &share.file, memoryRead, memoryWrite, memorySeek, memoryClose,
+                              memorySize, memoryMap, memoryUnmap, options->get()),
+      libtiff().cleanup);
   if (!tiff) return fail(0);
   try {
     setNumberTags(tiff.get(), layoutOf(extent).numbers, target);
@@ -330,10 +330,10 @@ void compressStrips(CompressedCells& cells, CompressedCells::Share& share, size_
       fillRow(cells.grid, extent, static_cast<int16_t>(extent.rowCount - first - row), strip.data() + row * columns);
     clearTiffCondition();
     const auto bytes = static_cast<tmsize_t>(stripRowCount * columns * sizeof(float));
-    if (TIFFWriteEncodedStrip(tiff.get(), number, strip.data(), bytes) != bytes || target.failure.failed)
+    if (libtiff().writeEncodedStrip(tiff.get(), number, strip.data(), bytes) != bytes || target.failure.failed)
       return fail(number);
-    cells.strips[number] = {shareNumber, TIFFGetStrileOffset(tiff.get(), number),
-                            TIFFGetStrileByteCount(tiff.get(), number)};
+    cells.strips[number] = {shareNumber, libtiff().getStrileOffset(tiff.get(), number),
+                            libtiff().getStrileByteCount(tiff.get(), number)};
   }
 }
 
@@ -468,7 +468,7 @@ void checkWrittenFile(int fd, const ExtentSummary& extent, ElevationGrid grid, c
   if (!tiff || !sameTags(tiff.get(), layout) || reading.failure.failed || file.error != 0) unreadable();
 
   const uint32_t strips = stripCount(extent);
-  if (TIFFNumberOfStrips(tiff.get()) != strips) unreadable();
+  if (libtiff().numberOfStrips(tiff.get()) != strips) unreadable();
   StripCheck check = stripCheck(extent, grid);
   StripReading shared{extent, grid, strips};
   LentReadings lent(cells, shared, target, fd);
@@ -523,6 +523,10 @@ void startGeoTiffHelper(GeoTiffCells& cells) {
 }
 
 void compressGeoTiffCells(const ExtentSummary& extent, ElevationGrid grid, GeoTiffCells& cells) {
+  // Bound here, on the run's thread, before the helpers use them: a library
+  // still loading beside the run is waited for, and one that cannot be
+  // loaded is told as the check of the outputs tells it.
+  tiffLibraries();
   startGeoTiffHelper(cells);
   if (cells.startShort) throw std::bad_alloc();
   CompressedCells& compressed = *cells.compressed;
@@ -591,7 +595,8 @@ void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, Elev
       const CompressedCells::Place& place = compressed.strips[stripNumber];
       const auto bytes = static_cast<tmsize_t>(place.count);
       const unsigned char* from = compressed.shares[place.share].file.bytes.data() + place.offset;
-      checkTiff(TIFFWriteRawStrip(file.tiff, stripNumber++, const_cast<unsigned char*>(from), bytes) == bytes, target);
+      checkTiff(libtiff().writeRawStrip(file.tiff, stripNumber++, const_cast<unsigned char*>(from), bytes) == bytes,
+                target);
       stripRow = 0;
     }
   }
@@ -599,7 +604,7 @@ void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, Elev
 
   beginStep(loc::closeGeoTiff);
   clearTiffCondition();
-  checkTiff(TIFFWriteDirectory(file.tiff), target);
+  checkTiff(libtiff().writeDirectory(file.tiff), target);
   file.release();
   checkWrittenFile(file.fd, extent, grid, layout, target, compressed);
   dropCells(cells);
@@ -614,7 +619,7 @@ void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, Elev
   writeGeoTiff(outputName, extent, grid, cells);
 }
 
-void prepareGeoTiff() { geoKeyCalls(); }
+void prepareGeoTiff() { tiffLibraries(); }
 
 void prepareGeoTiffBeside() { preloadGeoKeys(); }
 

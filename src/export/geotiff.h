@@ -61,7 +61,7 @@ void compressGeoTiffCells(const ExtentSummary& extent, ElevationGrid grid, GeoTi
 void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid, GeoTiffCells& cells);
 /// The same with the strips compressed once the file is created.
 void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid);
-/// Loads what writing a GeoTIFF needs beyond the program itself (libgeotiff),
+/// Loads what writing a GeoTIFF needs beyond the program itself (libtiff and libgeotiff),
 /// so that a run that cannot write one stops before any work (error 27).
 void prepareGeoTiff();
 /// Begins that loading on a thread of its own, for a run that shows nothing

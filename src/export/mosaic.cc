@@ -24,6 +24,7 @@
 #include "console/console.h"
 #include "export/geotiff.h"
 #include "export/tiff_common.h"
+#include "export/tiff_libraries.h"
 #include "files/channels.h"
 #include "files/new_files.h"
 #include "passes/locations.h"
@@ -223,8 +224,9 @@ void writeTileRow(Pyramid& pyramid, Level& level, uint32_t tileRow, uint32_t fil
     level.meant.push_back(digestOf(pyramid.tile));
     clearTiffCondition();
     const auto bytes = static_cast<tmsize_t>(pyramid.tile.size() * sizeof(float));
-    checkTiff(TIFFWriteEncodedTile(level.scratch.tiff, tileRow * level.tilesAcross + across, tile, bytes) == bytes,
-              *pyramid.target);
+    const tmsize_t written =
+        libtiff().writeEncodedTile(level.scratch.tiff, tileRow * level.tilesAcross + across, tile, bytes);
+    checkTiff(written == bytes, *pyramid.target);
   }
 }
 
@@ -385,7 +387,7 @@ void layOut(Pyramid& pyramid, const CellRange& area, TiffFile& file, TiffTarget&
   const size_t count = pyramid.levels.size();
   for (size_t index = 0; index < count; ++index) {
     const Level& level = *pyramid.levels[index];
-    if (index > 0) checkTiff(TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE), target);
+    if (index > 0) checkTiff(libtiff().setField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE), target);
     setNumberTags(tiff, levelFormat(level), target);
     if (index == 0) {
       setGeoreferencing(tiff, georeferencingAt(cornerOfCells(area.west, area.north)), target);
@@ -393,32 +395,32 @@ void layOut(Pyramid& pyramid, const CellRange& area, TiffFile& file, TiffTarget&
       setNoData(tiff, target);
     }
     clearTiffCondition();
-    checkTiff(TIFFDeferStrileArrayWriting(tiff), target);
-    checkTiff(TIFFWriteCheck(tiff, 1, "mosaic"), target);
-    checkTiff(TIFFWriteDirectory(tiff), target);
+    checkTiff(libtiff().deferStrileArrayWriting(tiff), target);
+    checkTiff(libtiff().writeCheck(tiff, 1, "mosaic"), target);
+    checkTiff(libtiff().writeDirectory(tiff), target);
   }
   for (size_t index = 0; index < count; ++index) {
     clearTiffCondition();
-    checkTiff(TIFFSetDirectory(tiff, static_cast<tdir_t>(index)), target);
-    checkTiff(TIFFForceStrileArrayWriting(tiff), target);
+    checkTiff(libtiff().setDirectory(tiff, static_cast<tdir_t>(index)), target);
+    checkTiff(libtiff().forceStrileArrayWriting(tiff), target);
   }
   std::vector<char> bytes;
   for (size_t index = count; index-- > 0;) {
     Level& level = *pyramid.levels[index];
     clearTiffCondition();
-    checkTiff(TIFFSetDirectory(tiff, static_cast<tdir_t>(index)), target);
+    checkTiff(libtiff().setDirectory(tiff, static_cast<tdir_t>(index)), target);
     const uint32_t tiles = level.tilesAcross * level.tilesDown;
     for (uint32_t tile = 0; tile < tiles; ++tile) {
       beginStep(loc::mosaicCopy);
-      const uint64_t size = TIFFGetStrileByteCount(level.scratch.tiff, tile);
+      const uint64_t size = libtiff().getStrileByteCount(level.scratch.tiff, tile);
       bytes.resize(std::max<size_t>(bytes.size(), size));
       clearTiffCondition();
       const auto length = static_cast<tmsize_t>(size);
-      checkTiff(size > 0 && TIFFReadRawTile(level.scratch.tiff, tile, bytes.data(), length) == length, target);
-      checkTiff(TIFFWriteRawTile(tiff, tile, bytes.data(), length) == length, target);
+      checkTiff(size > 0 && libtiff().readRawTile(level.scratch.tiff, tile, bytes.data(), length) == length, target);
+      checkTiff(libtiff().writeRawTile(tiff, tile, bytes.data(), length) == length, target);
     }
     clearTiffCondition();
-    checkTiff(TIFFFlush(tiff), target);
+    checkTiff(libtiff().flush(tiff), target);
     // The scratch file has given its tiles: unnamed, it goes with its descriptor.
     level.scratch.close(target);
   }
@@ -440,22 +442,22 @@ void checkWrittenFile(const Pyramid& pyramid, const CellRange& area, int fd, Tif
   std::vector<float> cells(size_t{kTile} * kTile);
   const auto bytes = static_cast<tmsize_t>(cells.size() * sizeof(float));
   const auto count = static_cast<tdir_t>(pyramid.levels.size());
-  if (TIFFNumberOfDirectories(tiff.get()) != count) unreadable();
+  if (libtiff().numberOfDirectories(tiff.get()) != count) unreadable();
   for (tdir_t index = 0; index < count; ++index) {
     const Level& level = *pyramid.levels[index];
-    if (TIFFSetDirectory(tiff.get(), index) != 1 || !sameNumberTags(tiff.get(), levelFormat(level)) ||
+    if (libtiff().setDirectory(tiff.get(), index) != 1 || !sameNumberTags(tiff.get(), levelFormat(level)) ||
         (index == 0 ? !sameGeoreferencing(tiff.get(), georeferencingAt(cornerOfCells(area.west, area.north)))
                     : !sameNoData(tiff.get())))
       unreadable();
     uint32_t kind = 0;
-    TIFFGetField(tiff.get(), TIFFTAG_SUBFILETYPE, &kind);
+    libtiff().getField(tiff.get(), TIFFTAG_SUBFILETYPE, &kind);
     const uint32_t tiles = level.tilesAcross * level.tilesDown;
-    if (kind != (index == 0 ? 0u : uint32_t{FILETYPE_REDUCEDIMAGE}) || TIFFNumberOfTiles(tiff.get()) != tiles ||
+    if (kind != (index == 0 ? 0u : uint32_t{FILETYPE_REDUCEDIMAGE}) || libtiff().numberOfTiles(tiff.get()) != tiles ||
         level.meant.size() != tiles)
       unreadable();
     for (uint32_t tile = 0; tile < tiles; ++tile) {
       beginStep(loc::checkMosaic);
-      if (TIFFReadEncodedTile(tiff.get(), tile, cells.data(), bytes) != bytes || reading.failure.failed ||
+      if (libtiff().readEncodedTile(tiff.get(), tile, cells.data(), bytes) != bytes || reading.failure.failed ||
           file.error != 0 || digestOf(cells) != level.meant[tile])
         unreadable();
     }

@@ -11,7 +11,7 @@
 
 #include "console/console.h"
 #include "console/errors.h"
-#include "export/geo_keys.h"
+#include "export/tiff_libraries.h"
 #include "files/file_conditions.h"
 #include "platform/posix_files.h"
 
@@ -73,28 +73,29 @@ int ignoreTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 
 
 void setGdalText(TIFF* tiff, const GdalText& gdal, TiffTarget& target) {
   const TIFFFieldInfo field = {gdal.tag, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>(gdal.name)};
-  if (!TIFFFindField(tiff, gdal.tag, TIFF_ANY) && TIFFMergeFieldInfo(tiff, &field, 1) != 0) raiseTiffError(target);
-  checkTiff(TIFFSetField(tiff, gdal.tag, gdal.text), target);
+  if (!libtiff().findField(tiff, gdal.tag, TIFF_ANY) && libtiff().mergeFieldInfo(tiff, &field, 1) != 0)
+    raiseTiffError(target);
+  checkTiff(libtiff().setField(tiff, gdal.tag, gdal.text), target);
 }
 
 /// The text of one of GDAL's tags, however libtiff has come to know it.
 std::optional<std::string_view> gdalTextOf(TIFF* tiff, ttag_t tag) {
-  const TIFFField* field = TIFFFindField(tiff, tag, TIFF_ANY);
+  const TIFFField* field = libtiff().findField(tiff, tag, TIFF_ANY);
   const char* text = nullptr;
   if (!field) return std::nullopt;
-  if (TIFFFieldPassCount(field)) {
+  if (libtiff().fieldPassCount(field)) {
     uint32_t length = 0;
-    if (TIFFGetField(tiff, tag, &length, &text) != 1 || !text) return std::nullopt;
+    if (libtiff().getField(tiff, tag, &length, &text) != 1 || !text) return std::nullopt;
     return std::string_view(text, std::strlen(text) < length ? std::strlen(text) : length);
   }
-  if (TIFFGetField(tiff, tag, &text) != 1 || !text) return std::nullopt;
+  if (libtiff().getField(tiff, tag, &text) != 1 || !text) return std::nullopt;
   return std::string_view(text);
 }
 
 bool sameNumbers(TIFF* tiff, ttag_t tag, const double* meant, uint16_t count) {
   uint16_t got = 0;
   double* values = nullptr;
-  return TIFFGetField(tiff, tag, &got, &values) == 1 && got == count && values &&
+  return libtiff().getField(tiff, tag, &got, &values) == 1 && got == count && values &&
          std::memcmp(values, meant, count * sizeof(double)) == 0;
 }
 
@@ -153,12 +154,12 @@ void checkTiff(int result, TiffTarget& target) {
 void clearTiffCondition() { errno = 0; }
 
 TiffFile::~TiffFile() {
-  if (tiff) TIFFCleanup(tiff);
+  if (tiff) libtiff().cleanup(tiff);
   if (fd >= 0) closeFile(fd);
 }
 
 void TiffFile::release() {
-  if (tiff) TIFFCleanup(tiff);
+  if (tiff) libtiff().cleanup(tiff);
   tiff = nullptr;
 }
 
@@ -173,10 +174,10 @@ void TiffFile::close(TiffTarget& target) {
 }
 
 TiffOpenOptions tiffOpenOptions(TiffTarget& target) {
-  TiffOpenOptions options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+  TiffOpenOptions options(libtiff().openOptionsAlloc(), libtiff().openOptionsFree);
   if (!options) errorStop(ErrorCode::OutOfMemory, target.name);
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), noteTiffError, &target.failure);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignoreTiffWarning, nullptr);
+  libtiff().openOptionsSetErrorHandlerExtR(options.get(), noteTiffError, &target.failure);
+  libtiff().openOptionsSetWarningHandlerExtR(options.get(), ignoreTiffWarning, nullptr);
   return options;
 }
 
@@ -184,7 +185,7 @@ TIFF* openTiff(int fd, const char* mode, TiffTarget& target) {
   geoKeyCalls().registerTags();  // the GeoTIFF tags, known to libtiff from here on
   const TiffOpenOptions options = tiffOpenOptions(target);
   clearTiffCondition();
-  TIFF* tiff = TIFFFdOpenExt(fd, target.name.c_str(), mode, options.get());
+  TIFF* tiff = libtiff().fdOpenExt(fd, target.name.c_str(), mode, options.get());
   if (!tiff) raiseTiffError(target);
   return tiff;
 }
@@ -203,17 +204,18 @@ std::vector<NumberTag> cellFormat(uint32_t columns, uint32_t rows) {
 }
 
 void setNumberTags(TIFF* tiff, const std::vector<NumberTag>& numbers, TiffTarget& target) {
-  for (const NumberTag& number : numbers) checkTiff(TIFFSetField(tiff, number.tag, number.value), target);
+  for (const NumberTag& number : numbers) checkTiff(libtiff().setField(tiff, number.tag, number.value), target);
   // The fastest level: level 6 costs more than twice the time for a file
   // only 4 % smaller, and the GeoTIFF must stay a small part of the run.
-  checkTiff(TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 1), target);
+  checkTiff(libtiff().setField(tiff, TIFFTAG_ZIPQUALITY, 1), target);
 }
 
 bool sameNumberTags(TIFF* tiff, const std::vector<NumberTag>& numbers) {
   for (const NumberTag& number : numbers) {
     uint32_t wide = 0;
     uint16_t narrow = 0;
-    const int got = number.wide ? TIFFGetField(tiff, number.tag, &wide) : TIFFGetField(tiff, number.tag, &narrow);
+    const int got =
+        number.wide ? libtiff().getField(tiff, number.tag, &wide) : libtiff().getField(tiff, number.tag, &narrow);
     if (got != 1 || (number.wide ? wide : narrow) != number.value) return false;
   }
   return true;
@@ -224,8 +226,8 @@ Georeferencing georeferencingAt(const GridCorner& corner) {
 }
 
 void setGeoreferencing(TIFF* tiff, const Georeferencing& where, TiffTarget& target) {
-  checkTiff(TIFFSetField(tiff, TIFFTAG_GEOTIEPOINTS, 6, where.tiePoint), target);
-  checkTiff(TIFFSetField(tiff, TIFFTAG_GEOPIXELSCALE, 3, where.pixelScale), target);
+  checkTiff(libtiff().setField(tiff, TIFFTAG_GEOTIEPOINTS, 6, where.tiePoint), target);
+  checkTiff(libtiff().setField(tiff, TIFFTAG_GEOPIXELSCALE, 3, where.pixelScale), target);
   for (const GdalText& gdal : kGdalTexts) setGdalText(tiff, gdal, target);
 
   const GeoKeyCalls& geo = geoKeyCalls();
@@ -262,9 +264,10 @@ bool sameNoData(TIFF* tiff) { return gdalTextOf(tiff, kNoData.tag) == std::strin
 
 ReadBackTiff openReadBack(const TiffTarget& reading, ReadBack& file, const TiffOpenOptions& options) {
   // "m": no mapping, so that the reads are the file's own.
-  return ReadBackTiff(TIFFClientOpenExt(reading.name.c_str(), "rm", &file, readBackBytes, refuseWrite, readBackSeek,
-                                        keepOpen, readBackSize, noMapping, noUnmapping, options.get()),
-                      TIFFCleanup);
+  return ReadBackTiff(libtiff().clientOpenExt(reading.name.c_str(), "rm", &file, readBackBytes, refuseWrite,
+                                              readBackSeek, keepOpen, readBackSize, noMapping, noUnmapping,
+                                              options.get()),
+                      libtiff().cleanup);
 }
 
 void refuseReadBack(TiffTarget& reading, const ReadBack& file) {

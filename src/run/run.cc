@@ -94,7 +94,7 @@ void refuseUnfitOutputs(const RunSetup& setup) {
   });
 }
 
-/// `work` while the GeoTIFF's library is loaded beside it (prepareGeoTiffBeside):
+/// `work` while the GeoTIFF's libraries are loaded beside it (prepareGeoTiffBeside):
 /// however it ends, a library that cannot be loaded ends the run as the check
 /// of the outputs would have, before any work. Nothing of that work shows: the
 /// run shows nothing until it ends, and its outputs are staged.

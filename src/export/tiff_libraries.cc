@@ -1,0 +1,109 @@
+#include "export/tiff_libraries.h"
+
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "console/errors.h"
+#include "platform/quiet_thread.h"
+#include "platform/shared_library.h"
+
+#if !defined(MESH_TIFF_SONAME) || !defined(MESH_GEOTIFF_SONAME)
+#error "the build names libtiff's and libgeotiff's shared libraries (MESH_TIFF_SONAME, MESH_GEOTIFF_SONAME)"
+#endif
+
+namespace mesh {
+namespace {
+
+[[noreturn]] void libraryMissing(const char* soname) {
+  RunError missing;
+  missing.code = ErrorCode::SystemFailure;
+  missing.file = soname;
+  missing.description = causeDescription(Cause::LibraryNotLoaded);
+  raiseError(std::move(missing));
+}
+
+/// The library `soname`, or the run stopped naming it.
+void* loadOrStop(const char* soname) {
+  std::string why;
+  void* library = loadLibrary(soname, why);
+  if (!library) libraryMissing(soname);
+  return library;
+}
+
+/// The thread of a preload; joined at the latest when the program ends.
+struct Preload {
+  std::thread thread;
+  ~Preload() {
+    if (thread.joinable()) thread.join();
+  }
+};
+Preload& preload() {
+  static Preload started;
+  return started;
+}
+
+}  // namespace
+
+void preloadGeoKeys() {
+  Preload& started = preload();
+  if (started.thread.joinable()) return;
+  try {
+    // The libraries stay loaded to the end of the process, and the load that
+    // counts (tiffLibraries) finds them there; what the loader says of a
+    // library it cannot load is only tiffLibraries' to hear.
+    started.thread = startQuietThread([] {
+      std::string why;
+      if (loadLibrary(MESH_TIFF_SONAME, why)) loadLibrary(MESH_GEOTIFF_SONAME, why);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: tiffLibraries loads them in its place.
+  }
+}
+
+void awaitGeoKeyPreload() {
+  Preload& started = preload();
+  if (started.thread.joinable()) started.thread.join();
+}
+
+const TiffLibraries& tiffLibraries() {
+  static TiffLibraries bound;
+  static bool loaded = false;
+  if (loaded) return bound;
+  awaitGeoKeyPreload();
+  TiffLibraries wanted;
+  // libtiff first: libgeotiff needs it, and a libtiff that is missing is named as itself.
+  void* tiff = loadOrStop(MESH_TIFF_SONAME);
+  TiffCalls& t = wanted.tiff;
+  const auto inTiff = [tiff](const char* symbol, auto& call) { return bindLibraryCall(tiff, symbol, call); };
+  if (!inTiff("TIFFCleanup", t.cleanup) || !inTiff("TIFFClientOpenExt", t.clientOpenExt) ||
+      !inTiff("TIFFDeferStrileArrayWriting", t.deferStrileArrayWriting) || !inTiff("TIFFFdOpenExt", t.fdOpenExt) ||
+      !inTiff("TIFFFieldPassCount", t.fieldPassCount) || !inTiff("TIFFFindField", t.findField) ||
+      !inTiff("TIFFFlush", t.flush) || !inTiff("TIFFForceStrileArrayWriting", t.forceStrileArrayWriting) ||
+      !inTiff("TIFFGetField", t.getField) || !inTiff("TIFFGetStrileByteCount", t.getStrileByteCount) ||
+      !inTiff("TIFFGetStrileOffset", t.getStrileOffset) || !inTiff("TIFFMergeFieldInfo", t.mergeFieldInfo) ||
+      !inTiff("TIFFNumberOfDirectories", t.numberOfDirectories) || !inTiff("TIFFNumberOfStrips", t.numberOfStrips) ||
+      !inTiff("TIFFNumberOfTiles", t.numberOfTiles) || !inTiff("TIFFOpenOptionsAlloc", t.openOptionsAlloc) ||
+      !inTiff("TIFFOpenOptionsFree", t.openOptionsFree) ||
+      !inTiff("TIFFOpenOptionsSetErrorHandlerExtR", t.openOptionsSetErrorHandlerExtR) ||
+      !inTiff("TIFFOpenOptionsSetWarningHandlerExtR", t.openOptionsSetWarningHandlerExtR) ||
+      !inTiff("TIFFReadEncodedStrip", t.readEncodedStrip) || !inTiff("TIFFReadEncodedTile", t.readEncodedTile) ||
+      !inTiff("TIFFReadRawTile", t.readRawTile) || !inTiff("TIFFSetDirectory", t.setDirectory) ||
+      !inTiff("TIFFSetField", t.setField) || !inTiff("TIFFWriteCheck", t.writeCheck) ||
+      !inTiff("TIFFWriteDirectory", t.writeDirectory) || !inTiff("TIFFWriteEncodedStrip", t.writeEncodedStrip) ||
+      !inTiff("TIFFWriteEncodedTile", t.writeEncodedTile) || !inTiff("TIFFWriteRawStrip", t.writeRawStrip) ||
+      !inTiff("TIFFWriteRawTile", t.writeRawTile))
+    libraryMissing(MESH_TIFF_SONAME);
+  void* geotiff = loadOrStop(MESH_GEOTIFF_SONAME);
+  GeoKeyCalls& g = wanted.geo;
+  const auto inGeo = [geotiff](const char* symbol, auto& call) { return bindLibraryCall(geotiff, symbol, call); };
+  if (!inGeo("XTIFFInitialize", g.registerTags) || !inGeo("GTIFNew", g.open) || !inGeo("GTIFFree", g.free) ||
+      !inGeo("GTIFKeySet", g.set) || !inGeo("GTIFWriteKeys", g.write) || !inGeo("GTIFKeyGetSHORT", g.getShort) ||
+      !inGeo("GTIFKeyGetASCII", g.getAscii))
+    libraryMissing(MESH_GEOTIFF_SONAME);
+  bound = wanted;
+  loaded = true;
+  return bound;
+}
+
+}  // namespace mesh
