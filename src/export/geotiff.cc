@@ -160,24 +160,38 @@ void memoryUnmap(thandle_t, void*, toff_t) {}
 
 constexpr uint32_t kNoStrip = std::numeric_limits<uint32_t>::max();
 
+/// Strips shared out among the run's thread and the helper, compressed or
+/// read back: each thread claims the next strip nobody has claimed, so that
+/// none waits for another that comes late.
+struct StripClaims {
+  uint32_t total = 0;
+  std::atomic<uint32_t> next{0};
+  /// Set when a thread met a strip it could not take, or the run no longer
+  /// wants them: no strip is claimed after it.
+  std::atomic<bool> stopped{false};
+};
+
+/// Whether a strip is left to claim.
+bool stripsLeft(const StripClaims& claims) {
+  return !claims.stopped.load(std::memory_order_relaxed) && claims.next.load(std::memory_order_relaxed) < claims.total;
+}
+
+/// The next strip that nobody has claimed, into `strip`; false when none is
+/// left or the claims have stopped.
+bool claimStrip(StripClaims& claims, uint32_t& strip) {
+  if (claims.stopped.load(std::memory_order_relaxed)) return false;
+  strip = claims.next.fetch_add(1, std::memory_order_relaxed);
+  return strip < claims.total;
+}
+
 /// The strips of the file read back by the run's thread and the helper, each
-/// through a TIFF of its own, each claiming the next strip not yet read: the
-/// run's thread never waits for a helper that comes late.
+/// through a TIFF of its own; a reader that meets a strip not as meant stops
+/// the claims.
 struct StripReading {
   const ExtentSummary& extent;
   ElevationGrid grid;
-  uint32_t total;
-  std::atomic<uint32_t> next{0};
-  std::atomic<bool> stopped{false};  ///< a reader met a strip not as meant
+  StripClaims claims;
 };
-
-/// The next strip that nobody has claimed, into `strip`; false when none is
-/// left or a reader has failed.
-bool claimStrip(StripReading& shared, uint32_t& strip) {
-  if (shared.stopped.load(std::memory_order_relaxed)) return false;
-  strip = shared.next.fetch_add(1, std::memory_order_relaxed);
-  return strip < shared.total;
-}
 
 /// The helper's part of the reading back; what it met is the run's to tell.
 struct HelperReading {
@@ -193,7 +207,7 @@ void readClaimedStrips(HelperReading& helper) {
   StripReading& shared = helper.shared;
   const auto stop = [&](Outcome outcome) {
     helper.outcome = outcome;
-    shared.stopped = true;
+    shared.claims.stopped = true;
   };
   try {
     std::optional<TiffOpenOptions> options;
@@ -206,7 +220,7 @@ void readClaimedStrips(HelperReading& helper) {
     if (!tiff || helper.reading.failure.failed || helper.file.error != 0) return stop(Outcome::Refused);
     StripCheck check = stripCheck(shared.extent, shared.grid);
     uint32_t strip = 0;
-    while (claimStrip(shared, strip))
+    while (claimStrip(shared.claims, strip))
       if (!stripAsMeant(tiff.get(), strip, check, helper.reading, helper.file)) return stop(Outcome::Refused);
   } catch (const std::bad_alloc&) {
     stop(Outcome::MemoryShort);
@@ -243,13 +257,11 @@ struct CompressedCells {
   };
   ExtentSummary extent;
   ElevationGrid grid;
-  uint32_t stripTotal = 0;
   std::vector<Place> strips;  ///< each set by the thread that claimed it
   std::vector<Share> shares;  ///< the helpers', then the run's thread's
-  std::atomic<uint32_t> nextStrip{0};
-  /// Set when a strip failed or the run no longer wants them: no strip is
-  /// claimed after it, so every strip before a failed one is compressed.
-  std::atomic<bool> stopped{false};
+  /// Stopped when a strip failed or the run no longer wants them, so every
+  /// strip before a failed one is compressed.
+  StripClaims claims;
 
   std::mutex mutex;
   std::condition_variable wake, finished;
@@ -279,8 +291,7 @@ void compressStrips(CompressedCells& cells, CompressedCells::Share& share, size_
   const ExtentSummary& extent = cells.extent;
   const auto claimable = [&] {
     between();
-    return !cells.stopped.load(std::memory_order_relaxed) &&
-           cells.nextStrip.load(std::memory_order_relaxed) < cells.stripTotal;
+    return stripsLeft(cells.claims);
   };
   if (!claimable()) return;  // nothing left for this one
   TiffTarget target;  // only its failure serves
@@ -288,14 +299,14 @@ void compressStrips(CompressedCells& cells, CompressedCells::Share& share, size_
     share.outcome = Outcome::TiffFailed;
     share.failedStrip = strip;
     share.failure = target.failure;
-    cells.stopped = true;
+    cells.claims.stopped = true;
   };
   std::optional<TiffOpenOptions> options;
   try {
     options.emplace(tiffOpenOptions(target));
   } catch (const RunError&) {
     share.outcome = Outcome::NoOptions;
-    cells.stopped = true;
+    cells.claims.stopped = true;
     return;
   }
   clearTiffCondition();
@@ -319,12 +330,11 @@ void compressStrips(CompressedCells& cells, CompressedCells::Share& share, size_
     share.file.bytes.reserve(rows * columns * sizeof(float) / 2);
   } catch (const std::bad_alloc&) {
     share.outcome = Outcome::MemoryShort;
-    cells.stopped = true;
+    cells.claims.stopped = true;
     return;
   }
-  while (claimable()) {
-    const uint32_t number = cells.nextStrip.fetch_add(1, std::memory_order_relaxed);
-    if (number >= cells.stripTotal) return;
+  uint32_t number = 0;
+  while (claimable() && claimStrip(cells.claims, number)) {
     const uint32_t first = number * rowsPerStrip, stripRowCount = std::min(rowsPerStrip, rows - first);
     for (uint32_t row = 0; row < stripRowCount; ++row)
       fillRow(cells.grid, extent, static_cast<int16_t>(extent.rowCount - first - row), strip.data() + row * columns);
@@ -344,7 +354,7 @@ void compressShare(CompressedCells& cells, size_t shareNumber, Between between) 
     compressStrips(cells, share, shareNumber, between);
   } catch (const std::bad_alloc&) {
     share.outcome = CompressedCells::Outcome::MemoryShort;
-    cells.stopped = true;
+    cells.claims.stopped = true;
   }
 }
 
@@ -372,14 +382,14 @@ void giveCells(CompressedCells& cells, const ExtentSummary& extent, ElevationGri
   cells.strips.resize(stripCount(extent));
   cells.extent = extent;
   cells.grid = grid;
-  cells.stripTotal = stripCount(extent);
+  cells.claims.total = stripCount(extent);
 }
 
 /// Stops the helper, however far it is, and frees the strips.
 void dropCells(GeoTiffCells& cells) {
   if (!cells.compressed) return;
   CompressedCells& compressed = *cells.compressed;
-  compressed.stopped = true;
+  compressed.claims.stopped = true;
   {
     const std::lock_guard<std::mutex> lock(compressed.mutex);
     compressed.closing = true;
@@ -448,7 +458,7 @@ struct LentReadings {
     cells.finished.wait(lock, [&] { return cells.reading == 0; });
   }
   ~LentReadings() {
-    if (!readings.empty()) readings.front().shared.stopped = true;
+    if (!readings.empty()) readings.front().shared.claims.stopped = true;
     await();
   }
 };
@@ -470,13 +480,13 @@ void checkWrittenFile(int fd, const ExtentSummary& extent, ElevationGrid grid, c
   const uint32_t strips = stripCount(extent);
   if (libtiff().numberOfStrips(tiff.get()) != strips) unreadable();
   StripCheck check = stripCheck(extent, grid);
-  StripReading shared{extent, grid, strips};
+  StripReading shared{extent, grid, {strips}};
   LentReadings lent(cells, shared, target, fd);
   // A step for each strip, whoever reads it; every strip is claimed by then.
   for (uint32_t step = 0; step < strips; ++step) {
     beginStep(loc::checkGeoTiff);
     uint32_t strip = 0;
-    if (claimStrip(shared, strip) && !stripAsMeant(tiff.get(), strip, check, reading, file)) unreadable();
+    if (claimStrip(shared.claims, strip) && !stripAsMeant(tiff.get(), strip, check, reading, file)) unreadable();
   }
   lent.await();
   for (HelperReading& helper : lent.readings) {
@@ -535,7 +545,7 @@ void compressGeoTiffCells(const ExtentSummary& extent, ElevationGrid grid, GeoTi
   } catch (const std::bad_alloc&) {
     // Told with the tags, as the strips' own memory is.
     compressed.shares.back().outcome = CompressedCells::Outcome::MemoryShort;
-    compressed.stopped = true;
+    compressed.claims.stopped = true;
   }
   {
     const std::lock_guard<std::mutex> lock(compressed.mutex);
