@@ -3,32 +3,24 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+
+#include "textforms/fields.h"
 
 namespace mesh {
 namespace {
 
-/// Whether a field's text has the common shape: blanks, then a number of
-/// bytes that the field cutter takes as they stand (none of NUL, CR, blank,
-/// comma, colon, double quote, 0x1A), up to its end.
-bool commonField(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  if (i == text.size()) return false;
-  for (; i < text.size(); ++i) {
-    switch (text[i]) {
-      case '\0': case '\r': case ' ': case ',': case ':': case '"': case 0x1A:
-        return false;
-      default:
-        break;
-    }
-  }
-  return true;
+/// Whether `piece` (a field text with the byte that ends it, a comma or CR
+/// LF) is one common number field that the field cutter takes whole.
+bool commonField(std::string_view piece) {
+  const std::optional<PlainNumber> field = plainNumberAt(piece, 0);
+  return field && field->end == piece.size();
 }
 
 /// Likewise a coordinate's field text with its comma, of 15 bytes.
 bool commonPiece(const FieldText& piece) {
   return piece.length == kCoordinatePieceBytes && piece.bytes[kCoordinatePieceBytes - 1] == ',' &&
-         commonField({piece.bytes, kCoordinatePieceBytes - 1});
+         commonField({piece.bytes, kCoordinatePieceBytes});
 }
 
 /// Appends `piece` to `table` and gives its place; false when the table is
@@ -90,12 +82,8 @@ void endRecord(KnownLines& known) {
   known.slot = known.slotEnd = known.settled = nullptr;
 }
 
-/// The field text of a piece as the cutter takes it: the blanks before it
-/// left out, and `after` bytes after it (its comma, or CR).
-std::string_view numberOfPiece(std::string_view piece, size_t after) {
-  const size_t first = piece.find_first_not_of(' ');
-  return piece.substr(first, piece.size() - after - first);
-}
+/// The number text of a piece that commonField took, as the cutter gives it.
+std::string_view numberOfPiece(std::string_view piece) { return plainNumberAt(piece, 0)->text; }
 
 }  // namespace
 
@@ -113,12 +101,17 @@ std::string_view detail::newElevationText(KnownLines& known, int32_t tenths, Ele
   }
   place = kNoPiece;
   const std::string_view text = elevationTextOfTenths(tenths, formed);
-  ElevationPiece piece;
-  if (kept && text.size() == kElevationPieceBytes && commonField(text)) {
-    std::memcpy(piece.bytes, text.data(), kElevationPieceBytes);
-    piece.bytes[kElevationPieceBytes] = '\r';
-    piece.tenths = tenths;
-    if (append(known.elevationPieces, piece, place)) *kept = place;
+  if (kept && text.size() == kElevationPieceBytes) {
+    // The text as it ends its line.
+    char field[kElevationPieceBytes + 2];
+    std::memcpy(field, text.data(), kElevationPieceBytes);
+    std::memcpy(field + kElevationPieceBytes, "\r\n", 2);
+    if (commonField({field, sizeof field})) {
+      ElevationPiece piece;
+      std::memcpy(piece.bytes, field, sizeof piece.bytes);  // with the CR
+      piece.tenths = tenths;
+      if (append(known.elevationPieces, piece, place)) *kept = place;
+    }
   }
   return text;
 }
@@ -196,11 +189,11 @@ void nextKnownRun(KnownReading& reading) {
 }
 
 std::string_view lonFieldText(const KnownLines& known, const KnownLine& line) {
-  return numberOfPiece(known.lonPieces[line.lon].view(), 1);
+  return numberOfPiece(known.lonPieces[line.lon].view());
 }
 
 std::string_view latFieldText(const KnownLines& known, const KnownLine& line) {
-  return numberOfPiece(known.latPieces[line.lat].view(), 1);
+  return numberOfPiece(known.latPieces[line.lat].view());
 }
 
 int32_t knownTenths(const KnownLines& known, const KnownLine& line) {

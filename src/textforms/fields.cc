@@ -255,15 +255,14 @@ Taken takeLineBytes(LineCut& cut, std::string_view bytes, bool reachesEnd) {
   return {i, false};
 }
 
-/// The common number field, cut without copying: blanks, then bytes that need
-/// no look, then a comma, a colon or a carriage return (with the line feed
-/// after it), all within `bytes` from `from` on. Gives the field text and where
-/// the field ends, or nullopt for every other shape, which is cutField's. For
-/// this shape cutField keeps exactly the run and consumes exactly these bytes.
-struct PlainNumber {
-  std::string_view text;
-  size_t end = 0;
-};
+/// The field texts are cut into one buffer that keeps its room between fields.
+std::string& fieldBuffer() {
+  static std::string buffer;
+  return buffer;
+}
+
+}  // namespace
+
 std::optional<PlainNumber> plainNumberAt(std::string_view bytes, size_t from) {
   size_t i = from;
   while (i < bytes.size() && bytes[i] == ' ') ++i;
@@ -281,14 +280,6 @@ std::optional<PlainNumber> plainNumberAt(std::string_view bytes, size_t from) {
   }
   return PlainNumber{bytes.substr(first, last - first), i};
 }
-
-/// The field texts are cut into one buffer that keeps its room between fields.
-std::string& fieldBuffer() {
-  static std::string buffer;
-  return buffer;
-}
-
-}  // namespace
 
 std::string readStringField(int channel) {
   return namingFile(channel, [&] {

@@ -1,6 +1,7 @@
 #pragma once
 // Field input from reading channels: fields cut by their rules, and lines.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,16 @@ double readNumberField(int channel);
 /// lives until the next read on the channel), then its value (error 58 when
 /// the text is refused).
 std::string_view cutNumberField(int channel);
+/// The common number field, cut without copying: blanks, then bytes that need
+/// no look, then a comma, a colon or a carriage return (with the line feed
+/// after it), all within `bytes` from `from` on. Gives the field text and where
+/// the field ends, or nullopt for every other shape, which is cutField's. For
+/// this shape cutField keeps exactly the run and consumes exactly these bytes.
+struct PlainNumber {
+  std::string_view text;
+  size_t end = 0;
+};
+std::optional<PlainNumber> plainNumberAt(std::string_view bytes, size_t from);
 /// Cuts up to `count` consecutive number fields of the common shape (blanks, a
 /// number, then a comma, colon or line end) that lie in the bytes the channel
 /// holds now, with one look at the channel: exactly as cutNumberField would cut
