@@ -71,42 +71,7 @@ std::string_view formElevationText(std::string_view valueText, ElevationText& fo
   return formed.view();
 }
 
-namespace {
-
-/// plainValueTenths of a text of exactly 5 bytes, the record's own width, on
-/// the bytes as one word (the first byte lowest): the bytes that are not
-/// digits must come first, be blanks but for a minus as the last of them, and
-/// read as zeros before the digits.
-bool plainTenthsOfFive(const char* text, int32_t& tenths) {
-  uint32_t head;
-  std::memcpy(&head, text, 4);
-  const uint64_t word = head | static_cast<uint64_t>(static_cast<unsigned char>(text[4])) << 32;
-  // Digits 0 to 9, a blank 0x10, a minus 0x1D.
-  const uint64_t less = word ^ 0x3030303030;
-  // The high bit of each byte above 9 (exact: no carry leaves a byte).
-  const uint64_t other = (((less & 0x7F7F7F7F7F) + 0x7676767676) | less) & 0x8080808080;
-  // Those bytes whole, 0xFF each: they must be the first ones.
-  const uint64_t before = (other >> 7) * 0xFF;
-  if ((before & (before + 1)) != 0) return false;
-  // Blanks read as nothing, a minus as 0x0D, which only the last may be.
-  const uint64_t signs = (less ^ 0x1010101010) & before;
-  const uint64_t lastMinus = ((before + 1) >> 8) * 0x0D;
-  const bool negative = signs != 0;
-  if (negative && signs != lastMinus) return false;
-  // Eight digits, three leading zeros before the five: pairs, then fours, then all.
-  uint64_t value = (less & ~before) << 24;
-  value = value * 10 + (value >> 8);
-  value = (((value & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
-           (((value >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >> 32;
-  const auto magnitude = static_cast<int32_t>(value);
-  tenths = negative ? -magnitude : magnitude;
-  return true;
-}
-
-}  // namespace
-
 bool plainValueTenths(std::string_view valueText, int32_t& tenths) {
-  if (valueText.size() == 5) return plainTenthsOfFive(valueText.data(), tenths);
   if (valueText.size() > 5) return false;
   size_t i = 0;
   while (i < valueText.size() && valueText[i] == ' ') ++i;

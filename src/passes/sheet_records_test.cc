@@ -112,11 +112,10 @@ TEST(PlainValueTenths, OtherTextsKeepTheGeneralPath) {
   EXPECT_FALSE([] { int32_t t; return plainValueTenths("123456", t); }());
 }
 
-TEST(PlainValueTenths, FiveByteTextsAsOneWordAnswerAsTheGeneralRules) {
-  // The record's own width is read as one word, where a byte's test could
-  // reach into its neighbour: every 5-byte text over the bytes at each edge
-  // of the blank, the minus and the digits, and bytes with the high bit
-  // (those that differ from a class byte in one bit among them).
+TEST(PlainValueTenths, FiveByteTextsAnswerAsTheGeneralRules) {
+  // The record's own width: every 5-byte text over the bytes at each edge of
+  // the blank, the minus and the digits, and bytes with the high bit (those
+  // that differ from a class byte in one bit among them).
   const std::string_view alphabet("\x00\x1F \x21,-./09:\x7F\x80\xA0\xAD\xB0\xB9\xD0\xFF\x10", 20);
   std::string text(5, ' ');
   size_t at[5] = {};
