@@ -578,11 +578,9 @@ bool dropTypedKeys() {
   // has not yet turned into SIGINT. At most every 20 ms, so that a step costs
   // no system call.
   static timespec last{};
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  const long elapsedMs = (now.tv_sec - last.tv_sec) * 1000 + (now.tv_nsec - last.tv_nsec) / 1000000;
+  const long elapsedMs = millisecondsSince(last);
   if (elapsedMs < 20 && elapsedMs >= 0) return true;
-  last = now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &last);
   input.start = input.end = 0;
   while (readableWithin(STDIN_FILENO, 0)) {
     char block[256];
