@@ -23,6 +23,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdarg>
@@ -159,9 +160,9 @@ void* _TIFFmalloc(int64_t size) {
   using AllocCall = void* (*)(int64_t);
   static const auto real = reinterpret_cast<AllocCall>(inTiff("_TIFFmalloc"));
   if (const char* chosen = variable("MESH_SHIM_TIFF_ALLOC")) {
-    static long calls = 0;
+    static std::atomic<long> calls{0};  // the GeoTIFF's strips are compressed on several threads
     const char* count = std::strchr(chosen, ':');
-    if (count && size == std::atoll(chosen) && ++calls == std::atol(count + 1)) return nullptr;
+    if (count && size == std::atoll(chosen) && calls.fetch_add(1) + 1 == std::atol(count + 1)) return nullptr;
   }
   return real(size);
 }

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Whether a change left the window conversion's bytes as they were: the piped
-# dialogue's transcript and files, and the quiet command line's files, of two
-# builds compared by md5 on the 16-sheet sample, for one fixed centre and 50
-# pseudo-random ones (the same every time), then damaged copies of the medium.
+# dialogue's transcript and files, the quiet command line's files, and those
+# of the quiet command line with --geotiff, of two builds compared by md5 on
+# the 16-sheet sample, for one fixed centre and 50 pseudo-random ones (the
+# same every time), then damaged copies of the medium.
 # Usage: sh tools/compare-outputs.sh OLD/mesh50txt NEW/mesh50txt NEW/make_medium
 set -eu
 old=$(realpath "$1"); new=$(realpath "$2"); mm=$(realpath "$3")
@@ -22,11 +23,12 @@ for c in $centres; do
   lat=${c%,*}; lon=${c#*,}
   for b in old new; do
     eval bin=\$$b
-    mkdir -p $b/d$n $b/c$n
+    mkdir -p $b/d$n $b/c$n $b/g$n
     (cd $b/d$n && printf '../../m\n%s\n%s\nout\n\n' "$lat" "$lon" | "$bin" > transcript 2>/dev/null || true)
     (cd $b/c$n && "$bin" -m ../../m -c "$lat,$lon" -o out -q > /dev/null 2>&1 || true)
+    (cd $b/g$n && "$bin" -m ../../m -c "$lat,$lon" -o out -q --geotiff > /dev/null 2>&1 || true)
   done
-  for k in d c; do
+  for k in d c g; do
     a=$(cd old/$k$n && md5sum * 2>/dev/null | sort); bb=$(cd new/$k$n && md5sum * 2>/dev/null | sort)
     [ "$a" = "$bb" ] || { echo "DIFF $k $c"; diffs=$((diffs+1)); }
   done
@@ -74,6 +76,14 @@ elif kind == "nul":
         at = len(data) // 2
         return data[:at] + b"\0\0" + data[at:]
     edit("533955", change)
+elif kind == "twice":
+    # A sheet's record again at the end: its points come again once the
+    # grid pass has filled the rows they fall in.
+    path = os.path.join(root, "zumei.csv")
+    lines = open(path, "rb").read().split(b"\r\n")
+    at = len(lines) - 1 if lines[-1] in (b"", b"\x1a") else len(lines)
+    lines.insert(at, lines[6])
+    open(path, "wb").write(b"\r\n".join(lines))
 elif kind == "catalogue":
     path = os.path.join(root, "zumei.csv")
     lines = open(path, "rb").read().split(b"\r\n")
@@ -81,7 +91,7 @@ elif kind == "catalogue":
     open(path, "wb").write(b"\r\n".join(lines))
 PY
 }
-for kind in shapes overflow short joined nul catalogue sea; do
+for kind in shapes overflow short joined nul catalogue twice sea; do
   rm -rf "m-$kind"
   if [ "$kind" = sea ]; then "$mm" m-sea 533933 4 4 11 --sea 0.63 >/dev/null
   else cp -r m "m-$kind"; damage "m-$kind" "$kind"; fi
@@ -89,16 +99,17 @@ for kind in shapes overflow short joined nul catalogue sea; do
     lat=${c%,*}; lon=${c#*,}
     for b in old new; do
       eval bin=\$$b
-      mkdir -p $b/d$n $b/c$n
+      mkdir -p $b/d$n $b/c$n $b/g$n
       (cd $b/d$n && printf '../../m-%s\n%s\n%s\nout\n\n' "$kind" "$lat" "$lon" | "$bin" > transcript 2>/dev/null || true)
       (cd $b/c$n && { "$bin" -m "../../m-$kind" -c "$lat,$lon" -o out -q > /dev/null 2> stderr; echo "status $?" >> stderr; } || true)
+      (cd $b/g$n && { "$bin" -m "../../m-$kind" -c "$lat,$lon" -o out -q --geotiff > /dev/null 2> stderr; echo "status $?" >> stderr; } || true)
     done
-    for k in d c; do
+    for k in d c g; do
       a=$(cd old/$k$n && md5sum * 2>/dev/null | sort); bb=$(cd new/$k$n && md5sum * 2>/dev/null | sort)
       [ "$a" = "$bb" ] || { echo "DIFF $k $kind $c"; diffs=$((diffs+1)); }
     done
     n=$((n+1)); damaged=$((damaged+1))
   done
 done
-echo "centres: $((n - damaged)) and $damaged on damaged media, runs compared: $((n*2)), differing: $diffs"
+echo "centres: $((n - damaged)) and $damaged on damaged media, runs compared: $((n*3)), differing: $diffs"
 if [ -n "${KEEP:-}" ]; then echo "kept: $w"; else rm -rf "$w"; fi

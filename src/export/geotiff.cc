@@ -1,9 +1,10 @@
 // The GeoTIFF of a finished grid. libtiff writes the file on a descriptor
 // that the files layer created new, so the file is never one that was there
 // before, and provisional, so that it exists only once complete; libgeotiff
-// writes the keys of the coordinate system. Before the file is kept it is read
-// back through libtiff from the file itself: every cell's bits, the tags and
-// the keys must be what was meant, since libtiff does not report every
+// writes the keys of the coordinate system. Every strip is decoded again, as
+// it was compressed, to its cells' bits; before the file is kept it is read
+// back through libtiff from the file itself: the tags, the keys and every
+// strip's bytes must be what was meant, since libtiff does not report every
 // failure (a row its predictor could not get memory for is written raw; a
 // failed seek can leave the header pointing nowhere).
 #include "export/geotiff.h"
@@ -74,7 +75,7 @@ void setTags(TIFF* tiff, const TiffLayout& layout, TiffTarget& target) {
 /// does), west to east; a cell no point filled holds the nodata value.
 void fillRow(ElevationGrid grid, const ExtentSummary& extent, int16_t gridRow, float* row) {
   for (int16_t column = 1; column <= extent.colCount; ++column)
-    row[column - 1] = cellAssigned(grid, gridRow, column) ? grid.cells[cellIndex(gridRow, column)] : kGeoTiffNoData;
+    row[column - 1] = cellAssigned(grid, gridRow, column) ? cellValue(grid, gridRow, column) : kGeoTiffNoData;
 }
 
 /// Whether the tags and keys read back are those `layout` meant.
@@ -82,37 +83,9 @@ bool sameTags(TIFF* tiff, const TiffLayout& layout) {
   return sameNumberTags(tiff, layout.numbers) && sameGeoreferencing(tiff, layout.where);
 }
 
-/// The strips of the file read back and what they are meant to hold.
-struct StripCheck {
-  const ExtentSummary& extent;
-  ElevationGrid grid;
-  uint32_t rowsPerStrip;
-  std::vector<float> meant, found;
-};
-
-StripCheck stripCheck(const ExtentSummary& extent, ElevationGrid grid) {
-  const uint32_t rowsPerStrip = stripRows(extent);
-  const size_t cells = rowsPerStrip * static_cast<size_t>(extent.colCount);
-  return {extent, grid, rowsPerStrip, std::vector<float>(cells), std::vector<float>(cells)};
-}
-
 uint32_t stripCount(const ExtentSummary& extent) {
   const uint32_t rowsPerStrip = stripRows(extent);
   return (static_cast<uint32_t>(extent.rowCount) + rowsPerStrip - 1) / rowsPerStrip;
-}
-
-/// Whether strip `strip`, read back, holds its cells bit for bit.
-bool stripAsMeant(TIFF* tiff, uint32_t strip, StripCheck& check, const TiffTarget& reading, const ReadBack& file) {
-  const auto columns = static_cast<size_t>(check.extent.colCount);
-  const auto rows = static_cast<uint32_t>(check.extent.rowCount);
-  const uint32_t first = strip * check.rowsPerStrip, count = std::min(check.rowsPerStrip, rows - first);
-  for (uint32_t row = 0; row < count; ++row)
-    fillRow(check.grid, check.extent, static_cast<int16_t>(check.extent.rowCount - first - row),
-            check.meant.data() + row * columns);
-  const auto bytes = static_cast<tmsize_t>(count * columns * sizeof(float));
-  return libtiff().readEncodedStrip(tiff, strip, check.found.data(), bytes) == bytes &&
-         std::memcmp(check.found.data(), check.meant.data(), static_cast<size_t>(bytes)) == 0 &&
-         !reading.failure.failed && file.error == 0;
 }
 
 /// A TIFF in memory, where the strips are compressed: libtiff's own codec
@@ -184,58 +157,17 @@ bool claimStrip(StripClaims& claims, uint32_t& strip) {
   return strip < claims.total;
 }
 
-/// The strips of the file read back by the run's thread and the helper, each
-/// through a TIFF of its own; a reader that meets a strip not as meant stops
-/// the claims.
-struct StripReading {
-  const ExtentSummary& extent;
-  ElevationGrid grid;
-  StripClaims claims;
-};
-
-/// The helper's part of the reading back; what it met is the run's to tell.
-struct HelperReading {
-  enum class Outcome { AsMeant, Refused, NoOptions, MemoryShort };
-  StripReading& shared;
-  TiffTarget reading;
-  ReadBack file;
-  Outcome outcome = Outcome::AsMeant;
-};
-
-void readClaimedStrips(HelperReading& helper) {
-  using Outcome = HelperReading::Outcome;
-  StripReading& shared = helper.shared;
-  const auto stop = [&](Outcome outcome) {
-    helper.outcome = outcome;
-    shared.claims.stopped = true;
-  };
-  try {
-    std::optional<TiffOpenOptions> options;
-    try {
-      options.emplace(tiffOpenOptions(helper.reading));
-    } catch (const RunError&) {
-      return stop(Outcome::NoOptions);
-    }
-    const ReadBackTiff tiff = openReadBack(helper.reading, helper.file, *options);
-    if (!tiff || helper.reading.failure.failed || helper.file.error != 0) return stop(Outcome::Refused);
-    StripCheck check = stripCheck(shared.extent, shared.grid);
-    uint32_t strip = 0;
-    while (claimStrip(shared.claims, strip))
-      if (!stripAsMeant(tiff.get(), strip, check, helper.reading, helper.file)) return stop(Outcome::Refused);
-  } catch (const std::bad_alloc&) {
-    stop(Outcome::MemoryShort);
-  }
-}
-
 }  // namespace
 
 /// The GeoTIFF's helper threads and what they share with the run's. Started
-/// before the grid is complete, so that their start costs the run nothing,
-/// they compress strips from the moment the grid is complete, the run's
-/// thread joining in when it comes for them; then they read strips of the
-/// file back beside the run's thread. Each thread claims the next strip
-/// nobody has claimed, into a TIFF in memory of its own. Fields a thread
-/// fills are its own until it hands them over under the mutex.
+/// when the grid pass begins, they compress each strip whose cells the pass
+/// has all filled (the early strips) while it fills the rest; from the moment
+/// the grid is complete they compress the strips still wanted (those not yet
+/// taken, and those the pass changed after they were taken), the run's
+/// thread joining in when it comes for them. Each thread compresses into a
+/// TIFF in memory of its own, and decodes each strip it compressed as the
+/// file's reader will. Fields a thread fills are its own until it hands them
+/// over under the mutex.
 struct CompressedCells {
   enum class Outcome {
     Compressed,
@@ -250,27 +182,38 @@ struct CompressedCells {
     uint32_t failedStrip = kNoStrip;
     TiffFailure failure;
   };
-  /// Where a strip's bytes are: in the file of share `share`.
+  /// Where a strip's bytes are: in the file of share `share`; whether they
+  /// decode to the strip's cells; whether the strip was compressed at all.
   struct Place {
-    size_t share;
-    uint64_t offset, count;
+    size_t share = 0;
+    uint64_t offset = 0, count = 0;
+    bool asMeant = false;
+    bool made = false;
   };
   ExtentSummary extent;
   ElevationGrid grid;
-  std::vector<Place> strips;  ///< each set by the thread that claimed it
+  std::vector<Place> strips;  ///< each set by the thread that compressed it
   std::vector<Share> shares;  ///< the helpers', then the run's thread's
-  /// Stopped when a strip failed or the run no longer wants them, so every
-  /// strip before a failed one is compressed.
+  /// The grid pass's bands, a strip each: told to offerStrip (run's thread).
+  BandWatch watch;
+  bool watched = false;         ///< the strips and the watch are set
+  bool librariesReady = false;  ///< the run's thread found libtiff bound
+  /// The strips still wanted once the grid is complete, in their order, each
+  /// claimed by index; stopped when a strip failed or the run no longer wants
+  /// them, so every strip before a failed one is compressed.
+  std::vector<uint32_t> wanted;
   StripClaims claims;
 
   std::mutex mutex;
   std::condition_variable wake, finished;
-  bool cellsGiven = false;  ///< the grid is complete: compress
+  std::vector<uint32_t> early;  ///< strips offered while the grid is filled
+  size_t earlyTaken = 0;        ///< how many of them a helper took
+  /// By strip, once the grid is complete: an early compression of it no
+  /// longer counts (the strip is among the wanted).
+  std::vector<uint8_t> overtaken;
+  bool cellsGiven = false;  ///< the grid is complete: compress the wanted
   size_t compressing = 0;   ///< helpers not yet done with the strips
-  /// The file is written: one reading for each helper, to read back.
-  std::vector<HelperReading>* readings = nullptr;
-  size_t reading = 0;     ///< helpers not yet done with the reading
-  bool closing = false;   ///< the helpers are no longer wanted
+  bool closing = false;     ///< the helpers are no longer wanted
   std::vector<std::thread> threads;
 };
 
@@ -278,111 +221,226 @@ namespace {
 
 /// The helper threads. The run's thread joins them when it comes for the
 /// strips, so a machine of two processors does no worse than with one
-/// helper. Each more helper took some 0.4 MiB (its codec's state) for a few
-/// percent of the run's time.
-constexpr size_t kGeoTiffHelpers = 1;
+/// helper. Each helper takes some 0.5 MiB (its codec's state); a third was no
+/// faster than two.
+constexpr size_t kGeoTiffHelpers = 2;
 
-/// Strips claimed one by one, through libtiff's codec into the share's TIFF in
-/// memory, until none is left, one fails or the run no longer wants them;
-/// `between` comes before each claim.
-template <typename Between>
-void compressStrips(CompressedCells& cells, CompressedCells::Share& share, size_t shareNumber, Between between) {
+/// One thread's way into libtiff's codec: a TIFF in memory with the file's
+/// tags, opened for the first strip that the thread compresses; and a TIFF
+/// of one strip, in memory too, where each strip is decoded again.
+struct StripCodec {
+  TiffTarget target;  // only its failure serves
+  std::optional<TiffOpenOptions> options;
+  std::unique_ptr<TIFF, void (*)(TIFF*)> tiff{nullptr, [](TIFF*) {}};
+  std::vector<float> strip, decoded;
+  TiffTarget singleTarget;  // the same, for the TIFF of one strip
+  std::optional<TiffOpenOptions> singleOptions;
+  MemoryTiff single;
+};
+
+/// Whether `bytes`, as the single strip of a TIFF of `rows` rows with the
+/// file's tags, decode through libtiff to `cells` bit for bit: what reading
+/// the file finds once the file holds the same bytes. A row that the codec's
+/// predictor wrote raw, short of memory, is found here.
+bool decodesTo(const ExtentSummary& extent, uint32_t rows, const unsigned char* bytes, uint64_t count,
+               const float* cells, StripCodec& codec) {
+  ExtentSummary one = extent;
+  one.rowCount = static_cast<int16_t>(rows);
+  const auto size = static_cast<tmsize_t>(rows * static_cast<size_t>(extent.colCount) * sizeof(float));
+  codec.decoded.resize(static_cast<size_t>(size) / sizeof(float));
+  codec.single.bytes.clear();
+  codec.singleTarget.failure = {};
+  const auto open = [&](const char* mode) {
+    codec.single.offset = 0;
+    clearTiffCondition();
+    return std::unique_ptr<TIFF, void (*)(TIFF*)>(
+        libtiff().clientOpenExt("strip", mode, &codec.single, memoryRead, memoryWrite, memorySeek, memoryClose,
+                                memorySize, memoryMap, memoryUnmap, codec.singleOptions->get()),
+        libtiff().cleanup);
+  };
+  {
+    const auto written = open("w");
+    if (!written) return false;
+    try {
+      setNumberTags(written.get(), layoutOf(one).numbers, codec.singleTarget);
+    } catch (const RunError&) {
+      return false;
+    }
+    clearTiffCondition();
+    if (libtiff().writeRawStrip(written.get(), 0, const_cast<unsigned char*>(bytes), static_cast<tmsize_t>(count)) !=
+            static_cast<tmsize_t>(count) ||
+        libtiff().writeDirectory(written.get()) != 1)
+      return false;
+  }
+  const auto read = open("rm");
+  return read && libtiff().readEncodedStrip(read.get(), 0, codec.decoded.data(), size) == size &&
+         std::memcmp(codec.decoded.data(), cells, static_cast<size_t>(size)) == 0 && !codec.singleTarget.failure.failed;
+}
+
+/// Strip `number` through the codec into `share`'s TIFF in memory, into
+/// `place`; false when it failed or the codec could not be opened (the
+/// share tells how, and no strip is claimed any more).
+bool compressStrip(CompressedCells& cells, size_t shareNumber, StripCodec& codec, uint32_t number,
+                   CompressedCells::Place& place) {
   using Outcome = CompressedCells::Outcome;
+  CompressedCells::Share& share = cells.shares[shareNumber];
   const ExtentSummary& extent = cells.extent;
+  const auto fail = [&](uint32_t strip) {
+    share.outcome = Outcome::TiffFailed;
+    share.failedStrip = strip;
+    share.failure = codec.target.failure;
+    cells.claims.stopped = true;
+    return false;
+  };
+  const auto columns = static_cast<size_t>(extent.colCount);
+  const uint32_t rowsPerStrip = stripRows(extent);
+  const auto rows = static_cast<uint32_t>(extent.rowCount);
+  if (!codec.tiff) {
+    try {
+      codec.options.emplace(tiffOpenOptions(codec.target));
+      codec.singleOptions.emplace(tiffOpenOptions(codec.singleTarget));
+    } catch (const RunError&) {
+      share.outcome = Outcome::NoOptions;
+      cells.claims.stopped = true;
+      return false;
+    }
+    clearTiffCondition();
+    codec.tiff = {libtiff().clientOpenExt("cells", "w", &share.file, memoryRead, memoryWrite, memorySeek,
+                                          memoryClose, memorySize, memoryMap, memoryUnmap, codec.options->get()),
+                  libtiff().cleanup};
+    if (!codec.tiff) return fail(0);
+    try {
+      setNumberTags(codec.tiff.get(), layoutOf(extent).numbers, codec.target);
+    } catch (const RunError&) {
+      return fail(0);
+    }
+    try {
+      codec.strip.resize(rowsPerStrip * columns);
+      share.file.bytes.reserve(rows * columns * sizeof(float) / 2);
+    } catch (const std::bad_alloc&) {
+      share.outcome = Outcome::MemoryShort;
+      cells.claims.stopped = true;
+      return false;
+    }
+  }
+  const uint32_t first = number * rowsPerStrip, stripRowCount = std::min(rowsPerStrip, rows - first);
+  for (uint32_t row = 0; row < stripRowCount; ++row)
+    fillRow(cells.grid, extent, static_cast<int16_t>(extent.rowCount - first - row), codec.strip.data() + row * columns);
+  clearTiffCondition();
+  const auto bytes = static_cast<tmsize_t>(stripRowCount * columns * sizeof(float));
+  if (libtiff().writeEncodedStrip(codec.tiff.get(), number, codec.strip.data(), bytes) != bytes ||
+      codec.target.failure.failed)
+    return fail(number);
+  const uint64_t offset = libtiff().getStrileOffset(codec.tiff.get(), number);
+  const uint64_t count = libtiff().getStrileByteCount(codec.tiff.get(), number);
+  const bool asMeant = offset + count <= share.file.bytes.size() &&
+                       decodesTo(extent, stripRowCount, share.file.bytes.data() + offset, count, codec.strip.data(), codec);
+  place = {shareNumber, offset, count, asMeant, true};
+  return true;
+}
+
+/// The wanted strips claimed one by one until none is left, one fails or the
+/// run no longer wants them; `between` comes before each claim.
+template <typename Between>
+void compressStrips(CompressedCells& cells, size_t shareNumber, StripCodec& codec, Between between) {
   const auto claimable = [&] {
     between();
     return stripsLeft(cells.claims);
   };
-  if (!claimable()) return;  // nothing left for this one
-  TiffTarget target;  // only its failure serves
-  const auto fail = [&](uint32_t strip) {
-    share.outcome = Outcome::TiffFailed;
-    share.failedStrip = strip;
-    share.failure = target.failure;
-    cells.claims.stopped = true;
-  };
-  std::optional<TiffOpenOptions> options;
-  try {
-    options.emplace(tiffOpenOptions(target));
-  } catch (const RunError&) {
-    share.outcome = Outcome::NoOptions;
-    cells.claims.stopped = true;
-    return;
-  }
-  clearTiffCondition();
-  const std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(
-      libtiff().clientOpenExt("cells", "w", &share.file, memoryRead, memoryWrite, memorySeek, memoryClose,
-                              memorySize, memoryMap, memoryUnmap, options->get()),
-      libtiff().cleanup);
-  if (!tiff) return fail(0);
-  try {
-    setNumberTags(tiff.get(), layoutOf(extent).numbers, target);
-  } catch (const RunError&) {
-    return fail(0);
-  }
-
-  const auto columns = static_cast<size_t>(extent.colCount);
-  const uint32_t rowsPerStrip = stripRows(extent);
-  const auto rows = static_cast<uint32_t>(extent.rowCount);
-  std::vector<float> strip;
-  try {
-    strip.resize(rowsPerStrip * columns);
-    share.file.bytes.reserve(rows * columns * sizeof(float) / 2);
-  } catch (const std::bad_alloc&) {
-    share.outcome = Outcome::MemoryShort;
-    cells.claims.stopped = true;
-    return;
-  }
-  uint32_t number = 0;
-  while (claimable() && claimStrip(cells.claims, number)) {
-    const uint32_t first = number * rowsPerStrip, stripRowCount = std::min(rowsPerStrip, rows - first);
-    for (uint32_t row = 0; row < stripRowCount; ++row)
-      fillRow(cells.grid, extent, static_cast<int16_t>(extent.rowCount - first - row), strip.data() + row * columns);
-    clearTiffCondition();
-    const auto bytes = static_cast<tmsize_t>(stripRowCount * columns * sizeof(float));
-    if (libtiff().writeEncodedStrip(tiff.get(), number, strip.data(), bytes) != bytes || target.failure.failed)
-      return fail(number);
-    cells.strips[number] = {shareNumber, libtiff().getStrileOffset(tiff.get(), number),
-                            libtiff().getStrileByteCount(tiff.get(), number)};
+  uint32_t claimed = 0;
+  while (claimable() && claimStrip(cells.claims, claimed)) {
+    const uint32_t number = cells.wanted[claimed];
+    if (!compressStrip(cells, shareNumber, codec, number, cells.strips[number])) return;
   }
 }
 
-template <typename Between>
-void compressShare(CompressedCells& cells, size_t shareNumber, Between between) {
-  CompressedCells::Share& share = cells.shares[shareNumber];
+/// `work` with the codec, a lack of memory told as the share's.
+template <typename Work>
+void withShare(CompressedCells& cells, size_t shareNumber, Work work) {
   try {
-    compressStrips(cells, share, shareNumber, between);
+    work();
   } catch (const std::bad_alloc&) {
-    share.outcome = CompressedCells::Outcome::MemoryShort;
+    cells.shares[shareNumber].outcome = CompressedCells::Outcome::MemoryShort;
     cells.claims.stopped = true;
   }
+}
+
+/// An early strip: kept unless the grid pass changed it after it was taken.
+void compressEarly(CompressedCells& cells, size_t shareNumber, StripCodec& codec, uint32_t number) {
+  withShare(cells, shareNumber, [&] {
+    CompressedCells::Place place;
+    if (cells.claims.stopped || !compressStrip(cells, shareNumber, codec, number, place)) return;
+    const std::lock_guard<std::mutex> lock(cells.mutex);
+    if (!cells.cellsGiven || !cells.overtaken[number]) cells.strips[number] = place;
+  });
 }
 
 /// Helper `helper`'s work, each part once the run's thread hands it over.
 void helperWork(CompressedCells& cells, size_t helper) {
   std::unique_lock<std::mutex> lock(cells.mutex);
-  cells.wake.wait(lock, [&] { return cells.cellsGiven || cells.closing; });
-  if (!cells.closing) {
-    lock.unlock();
-    compressShare(cells, helper, [] {});
-    lock.lock();
+  {
+    StripCodec codec;
+    for (;;) {
+      cells.wake.wait(lock, [&] { return cells.cellsGiven || cells.closing || cells.earlyTaken < cells.early.size(); });
+      if (cells.cellsGiven || cells.closing) break;
+      const uint32_t number = cells.early[cells.earlyTaken++];
+      lock.unlock();
+      compressEarly(cells, helper, codec, number);
+      lock.lock();
+    }
+    if (!cells.closing) {
+      lock.unlock();
+      withShare(cells, helper, [&] { compressStrips(cells, helper, codec, [] {}); });
+      lock.lock();
+    }
   }
   if (--cells.compressing == 0) cells.finished.notify_all();
-  cells.wake.wait(lock, [&] { return cells.readings || cells.closing; });
-  if (!cells.closing) {
-    lock.unlock();
-    readClaimedStrips((*cells.readings)[helper]);
-    lock.lock();
-    if (--cells.reading == 0) cells.finished.notify_all();
-  }
 }
 
-/// Sets `cells`' grid, for the helper (if any) to begin once told.
-void giveCells(CompressedCells& cells, const ExtentSummary& extent, ElevationGrid grid) {
-  cells.strips.resize(stripCount(extent));
+/// The grid pass's band `band` is whole: strip `band`, for a helper to take
+/// while the pass goes on, once libtiff is bound (it is never waited for here).
+void offerStrip(void* context, uint32_t band) {
+  auto& cells = *static_cast<CompressedCells*>(context);
+  if (cells.threads.empty() || cells.early.size() == cells.early.capacity()) return;
+  if (!cells.librariesReady && !(cells.librariesReady = tiffLibrariesReady())) return;
+  {
+    const std::lock_guard<std::mutex> lock(cells.mutex);
+    cells.early.push_back(band);  // within the room reserved for every strip
+  }
+  cells.wake.notify_one();
+}
+
+/// Sets `cells`' grid and the strips a thread may take early.
+void watchCells(CompressedCells& cells, const ExtentSummary& extent, ElevationGrid grid) {
+  const uint32_t strips = stripCount(extent);
+  const std::lock_guard<std::mutex> lock(cells.mutex);  // the helpers look at `early` when they wake
+  cells.strips.resize(strips);
+  cells.overtaken.resize(strips);
+  cells.early.reserve(strips);
+  cells.wanted.reserve(strips);
   cells.extent = extent;
   cells.grid = grid;
-  cells.claims.total = stripCount(extent);
+  cells.watch = watchBands(extent, stripRows(extent));
+  cells.watch.toldWhole = offerStrip;
+  cells.watch.context = &cells;
+  cells.watched = true;
+}
+
+/// The grid is complete: the strips still wanted are those not taken early
+/// and those changed since, for every thread to claim; the others' early
+/// compressions stand.
+void giveCells(CompressedCells& cells) {
+  constexpr uint8_t kTaken = 2;
+  const uint32_t strips = stripCount(cells.extent);
+  const std::lock_guard<std::mutex> lock(cells.mutex);
+  for (size_t i = 0; i < cells.earlyTaken; ++i) cells.overtaken[cells.early[i]] = kTaken;
+  for (uint32_t strip = 0; strip < strips; ++strip) {
+    const bool stands = cells.overtaken[strip] == kTaken && !cells.watch.changed[strip];
+    cells.overtaken[strip] = !stands;
+    if (!stands) cells.wanted.push_back(strip);  // within the room reserved
+  }
+  cells.claims.total = static_cast<uint32_t>(cells.wanted.size());
+  cells.cellsGiven = true;
 }
 
 /// Stops the helper, however far it is, and frees the strips.
@@ -405,7 +463,11 @@ void dropCells(GeoTiffCells& cells) {
 CompressedCells& awaitCells(GeoTiffCells& cells, const ExtentSummary& extent, ElevationGrid grid) {
   if (!cells.compressed || !cells.compressed->cellsGiven) compressGeoTiffCells(extent, grid, cells);
   CompressedCells& compressed = *cells.compressed;
-  compressShare(compressed, compressed.shares.size() - 1, [] { takeInPendingSignals(); });
+  {
+    const size_t own = compressed.shares.size() - 1;
+    StripCodec codec;
+    withShare(compressed, own, [&] { compressStrips(compressed, own, codec, [] { takeInPendingSignals(); }); });
+  }
   std::unique_lock<std::mutex> lock(compressed.mutex);
   while (!compressed.finished.wait_for(lock, std::chrono::milliseconds(5),
                                        [&] { return compressed.compressing == 0; })) {
@@ -429,46 +491,12 @@ const CompressedCells::Share* firstFailure(const CompressedCells& cells) {
   return first;
 }
 
-/// The compressed strips' memory given back once they are in the file.
-void freeStrips(CompressedCells& cells) {
-  for (CompressedCells::Share& share : cells.shares) std::vector<unsigned char>().swap(share.file.bytes);
-  std::vector<CompressedCells::Place>().swap(cells.strips);
-}
-
-/// The helpers' reading back, handed to them and awaited however the run's
-/// own reading ends; without helpers the run's thread reads every strip.
-struct LentReadings {
-  CompressedCells& cells;
-  std::vector<HelperReading> readings;
-  LentReadings(CompressedCells& helped, StripReading& shared, const TiffTarget& target, int fd) : cells(helped) {
-    readings.reserve(cells.threads.size());
-    for (size_t helper = 0; helper < cells.threads.size(); ++helper)
-      readings.push_back({shared, {target.name, target.opened, {}}, {fd}, HelperReading::Outcome::AsMeant});
-    {
-      const std::lock_guard<std::mutex> lock(cells.mutex);
-      cells.reading = readings.size();
-      cells.readings = &readings;
-    }
-    cells.wake.notify_all();
-  }
-  LentReadings(const LentReadings&) = delete;
-  LentReadings& operator=(const LentReadings&) = delete;
-  void await() {
-    std::unique_lock<std::mutex> lock(cells.mutex);
-    cells.finished.wait(lock, [&] { return cells.reading == 0; });
-  }
-  ~LentReadings() {
-    if (!readings.empty()) readings.front().shared.claims.stopped = true;
-    await();
-  }
-};
-
-/// Reads the file back and holds every strip's cells, bit for bit, and the
-/// tags and keys against what was meant; a write fault of the file when
-/// anything differs or cannot be read. The helper reads strips beside the
-/// run's thread; what it met is told once the run's thread has read its own.
-void checkWrittenFile(int fd, const ExtentSummary& extent, ElevationGrid grid, const TiffLayout& layout,
-                      TiffTarget& target, CompressedCells& cells) {
+/// Reads the file back and holds the tags and keys against what was meant,
+/// and every strip's bytes against those that were decoded to its cells, bit
+/// for bit, when they were compressed; a write fault of the file when
+/// anything differs or cannot be read.
+void checkWrittenFile(int fd, const ExtentSummary& extent, const TiffLayout& layout, const TiffTarget& target,
+                      const CompressedCells& cells) {
   beginStep(loc::checkGeoTiff);
   TiffTarget reading{target.name, target.opened, {}};
   const TiffOpenOptions options = tiffOpenOptions(reading);
@@ -479,23 +507,17 @@ void checkWrittenFile(int fd, const ExtentSummary& extent, ElevationGrid grid, c
 
   const uint32_t strips = stripCount(extent);
   if (libtiff().numberOfStrips(tiff.get()) != strips) unreadable();
-  StripCheck check = stripCheck(extent, grid);
-  StripReading shared{extent, grid, {strips}};
-  LentReadings lent(cells, shared, target, fd);
-  // A step for each strip, whoever reads it; every strip is claimed by then.
-  for (uint32_t step = 0; step < strips; ++step) {
+  std::vector<unsigned char> found;
+  for (uint32_t strip = 0; strip < strips; ++strip) {
     beginStep(loc::checkGeoTiff);
-    uint32_t strip = 0;
-    if (claimStrip(shared.claims, strip) && !stripAsMeant(tiff.get(), strip, check, reading, file)) unreadable();
-  }
-  lent.await();
-  for (HelperReading& helper : lent.readings) {
-    switch (helper.outcome) {
-      case HelperReading::Outcome::AsMeant: break;
-      case HelperReading::Outcome::Refused: refuseReadBack(helper.reading, helper.file);
-      case HelperReading::Outcome::NoOptions: errorStop(ErrorCode::OutOfMemory, target.name);
-      case HelperReading::Outcome::MemoryShort: throw std::bad_alloc();
-    }
+    const CompressedCells::Place& place = cells.strips[strip];
+    const unsigned char* meant = cells.shares[place.share].file.bytes.data() + place.offset;
+    const auto count = static_cast<tmsize_t>(place.count);
+    if (found.size() < place.count) found.resize(place.count);
+    if (!place.asMeant || libtiff().getStrileByteCount(tiff.get(), strip) != place.count ||
+        libtiff().readRawStrip(tiff.get(), strip, found.data(), count) != count ||
+        std::memcmp(found.data(), meant, place.count) != 0 || reading.failure.failed || file.error != 0)
+      unreadable();
   }
 }
 
@@ -541,17 +563,30 @@ void compressGeoTiffCells(const ExtentSummary& extent, ElevationGrid grid, GeoTi
   if (cells.startShort) throw std::bad_alloc();
   CompressedCells& compressed = *cells.compressed;
   try {
-    giveCells(compressed, extent, grid);
+    if (!compressed.watched) watchCells(compressed, extent, grid);
   } catch (const std::bad_alloc&) {
     // Told with the tags, as the strips' own memory is.
     compressed.shares.back().outcome = CompressedCells::Outcome::MemoryShort;
     compressed.claims.stopped = true;
   }
-  {
+  if (compressed.watched) {
+    giveCells(compressed);
+  } else {
     const std::lock_guard<std::mutex> lock(compressed.mutex);
     compressed.cellsGiven = true;
   }
   compressed.wake.notify_all();
+}
+
+BandWatch* watchGeoTiffStrips(const ExtentSummary& extent, ElevationGrid grid, GeoTiffCells& cells) {
+  startGeoTiffHelper(cells);
+  if (cells.startShort || cells.compressed->threads.empty()) return nullptr;
+  try {
+    watchCells(*cells.compressed, extent, grid);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // set again, and judged, once the grid is complete
+  }
+  return &cells.compressed->watch;
 }
 
 GridCorner gridCorner(const ExtentSummary& extent) {
@@ -591,13 +626,15 @@ void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, Elev
   if (failed && failed->outcome == Outcome::NoOptions) errorStop(ErrorCode::OutOfMemory, target.name);
   if (failed && failed->outcome == Outcome::MemoryShort) throw std::bad_alloc();
 
-  // The strips as the codec made them, each at the row that completes it.
+  // The strips as the codec made them, each at the row that completes it. A
+  // strip compressed early can fail before those in front of it are made:
+  // the failure is told at the first strip that is not there.
   const uint32_t rowsPerStrip = stripRows(extent);
   uint32_t stripRow = 0, stripNumber = 0;
   for (int16_t gridRow = extent.rowCount; gridRow >= 1; --gridRow) {
     beginStep(loc::writeGeoTiffRow);
     if (++stripRow == rowsPerStrip || gridRow == 1) {
-      if (failed && stripNumber == failed->failedStrip) {
+      if (failed && (stripNumber == failed->failedStrip || !compressed.strips[stripNumber].made)) {
         target.failure = failed->failure;
         raiseTiffError(target);
       }
@@ -610,13 +647,12 @@ void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, Elev
       stripRow = 0;
     }
   }
-  freeStrips(compressed);  // in the file now: their memory serves the reading back
 
   beginStep(loc::closeGeoTiff);
   clearTiffCondition();
   checkTiff(libtiff().writeDirectory(file.tiff), target);
   file.release();
-  checkWrittenFile(file.fd, extent, grid, layout, target, compressed);
+  checkWrittenFile(file.fd, extent, layout, target, compressed);
   dropCells(cells);
   file.close(target);
   // A signal that came while it was written ends the run before it is kept.

@@ -32,11 +32,11 @@ GridCorner gridCorner(const ExtentSummary& extent);
 /// north of the equator: the doubles nearest the exact degrees.
 GridCorner cornerOfCells(int64_t westCells, int64_t northCells);
 
-/// The GeoTIFF's helper thread: started before the grid is complete, it
-/// compresses the strips from the moment the grid is, while the grid file is
-/// written, and later reads half the file back beside the run's thread; the
-/// strips are held until the GeoTIFF takes them. However the run ends, the
-/// thread is stopped and joined when this is destroyed.
+/// The GeoTIFF's helper threads: started before the grid is complete, they
+/// compress each strip that the grid pass has filled whole while it fills the
+/// rest, and the others from the moment the grid is complete, while the grid
+/// file is written; the strips are held until the GeoTIFF takes them. However
+/// the run ends, the threads are stopped and joined when this is destroyed.
 struct CompressedCells;
 struct GeoTiffCells {
   std::unique_ptr<CompressedCells> compressed;
@@ -46,8 +46,13 @@ struct GeoTiffCells {
   GeoTiffCells& operator=(const GeoTiffCells&) = delete;
   ~GeoTiffCells();
 };
-/// Starts the helper, which waits for the grid.
+/// Starts the helpers, which wait for the grid.
 void startGeoTiffHelper(GeoTiffCells& cells);
+/// Starts the helpers and gives them `grid` to watch while the grid pass fills
+/// it: the watch for the pass, null when there is nothing to watch for (no
+/// helper, no memory). Each strip that the pass fills whole is compressed
+/// beside it, and again once the grid is complete if the pass changed it.
+BandWatch* watchGeoTiffStrips(const ExtentSummary& extent, ElevationGrid grid, GeoTiffCells& cells);
 /// Starts compressing the cells of `grid`, which is only read from here on
 /// (the helper started here when it was not yet).
 void compressGeoTiffCells(const ExtentSummary& extent, ElevationGrid grid, GeoTiffCells& cells);

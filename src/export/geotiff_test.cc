@@ -8,7 +8,9 @@
 #include <sys/resource.h>
 #include <tiffio.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <functional>
 #include <vector>
 
@@ -124,6 +126,69 @@ TEST(WriteGeoTiff, TheWorkedExampleReadBackByLibtiff) {
   }
   GTIFFree(keys);
   XTIFFClose(tiff);
+}
+
+/// A point-list line of the point at `row` (from the south) and `column` of
+/// a grid whose south-west point is at 35.5, 139.
+std::string pointLine(int row, int column, double height) {
+  char line[64];
+  std::snprintf(line, sizeof line, " %13.9f, %13.9f, %6.1f\r\n", 139 + (column - 1) * 0.000625,
+                35.5 + (row - 1) * (1.5 / 3600), height);
+  return line;
+}
+
+TEST(WriteGeoTiff, AStripTheGridPassChangesAfterItWasWholeHoldsItsLastCells) {
+  // 512 columns: strips of 32 rows. The strips are filled from the north one
+  // by one, each compressed beside the pass once whole; then a line may give
+  // the first strip's north-west cell a new height, at once or at the end.
+  constexpr int kRows = 256, kColumns = 512;
+  struct Case {
+    const char* what;
+    int changedAfterLine;  ///< the changing line comes after this many lines, or never (-1)
+  };
+  const Case cases[] = {
+      {"no change", -1},
+      {"changed as the first strip is whole", 32 * kColumns},
+      {"changed after the last strip", kRows * kColumns},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    std::string list;
+    int lines = 0;
+    for (int row = kRows; row >= 1; --row)
+      for (int column = 1; column <= kColumns; ++column) {
+        list += pointLine(row, column, (row * 7 + column) % 2000 / 10.0);
+        if (++lines == c.changedAfterLine) list += pointLine(kRows, 1, 999.9);
+      }
+    writeFile("test.tmp", list + "\x1A");
+    const ExtentSummary extent = extentOf(35.5, 139, kRows, kColumns, 35.5 + (kRows - 1) * (1.5 / 3600));
+    const ReservedGrid grid = reserveGrid();
+    GeoTiffCells cells;
+    testing::PassRun run = testing::runPasses([&] {
+      BandWatch* watch = watchGeoTiffStrips(extent, grid.view(), cells);
+      ASSERT_NE(watch, nullptr);
+      assembleGrid("test", extent, grid.view(), [&] { compressGeoTiffCells(extent, grid.view(), cells); }, nullptr,
+                   watch);
+      writeGeoTiff("test", extent, grid.view(), cells);
+    });
+    ASSERT_EQ(run.error, ErrorCode::None);
+
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tiff = TIFFOpen("test.tif", "r");
+    ASSERT_NE(tiff, nullptr);
+    const std::vector<std::vector<float>> rows = readRows(tiff);
+    TIFFClose(tiff);
+    ASSERT_EQ(rows.size(), size_t{kRows});
+    int differing = 0;
+    for (int row = 1; row <= kRows; ++row)
+      for (int column = 1; column <= kColumns; ++column)
+        differing += rows[kRows - row][column - 1] != grid.cells[cellIndex(static_cast<int16_t>(row), static_cast<int16_t>(column))];
+    EXPECT_EQ(differing, 0);
+    if (c.changedAfterLine >= 0) {
+      EXPECT_EQ(rows[0][0], cellValueOfText(" 999.9"));
+    }
+  }
 }
 
 TEST(WriteGeoTiff, AnExistingFileIsLeftAsItIs) {

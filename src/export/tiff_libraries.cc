@@ -1,5 +1,6 @@
 #include "export/tiff_libraries.h"
 
+#include <atomic>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -34,6 +35,7 @@ void* loadOrStop(const char* soname) {
 /// The thread of a preload; joined at the latest when the program ends.
 struct Preload {
   std::thread thread;
+  std::atomic<bool> finished{false};
   ~Preload() {
     if (thread.joinable()) thread.join();
   }
@@ -52,9 +54,10 @@ void preloadGeoKeys() {
     // The libraries stay loaded to the end of the process, and the load that
     // counts (tiffLibraries) finds them there; what the loader says of a
     // library it cannot load is only tiffLibraries' to hear.
-    started.thread = startQuietThread([] {
+    started.thread = startQuietThread([&started] {
       std::string why;
       if (loadLibrary(MESH_TIFF_SONAME, why)) loadLibrary(MESH_GEOTIFF_SONAME, why);
+      started.finished.store(true, std::memory_order_release);
     });
   } catch (const std::system_error&) {
     // No thread to be had: tiffLibraries loads them in its place.
@@ -64,6 +67,17 @@ void preloadGeoKeys() {
 void awaitGeoKeyPreload() {
   Preload& started = preload();
   if (started.thread.joinable()) started.thread.join();
+}
+
+bool tiffLibrariesReady() {
+  Preload& started = preload();
+  if (started.thread.joinable() && !started.finished.load(std::memory_order_acquire)) return false;
+  try {
+    tiffLibraries();
+    return true;
+  } catch (const RunError&) {
+    return false;  // told again, and judged, where the libraries are needed
+  }
 }
 
 const TiffLibraries& tiffLibraries() {
@@ -88,7 +102,7 @@ const TiffLibraries& tiffLibraries() {
       !inTiff("TIFFOpenOptionsSetErrorHandlerExtR", t.openOptionsSetErrorHandlerExtR) ||
       !inTiff("TIFFOpenOptionsSetWarningHandlerExtR", t.openOptionsSetWarningHandlerExtR) ||
       !inTiff("TIFFReadEncodedStrip", t.readEncodedStrip) || !inTiff("TIFFReadEncodedTile", t.readEncodedTile) ||
-      !inTiff("TIFFReadRawTile", t.readRawTile) || !inTiff("TIFFSetDirectory", t.setDirectory) ||
+      !inTiff("TIFFReadRawStrip", t.readRawStrip) || !inTiff("TIFFReadRawTile", t.readRawTile) || !inTiff("TIFFSetDirectory", t.setDirectory) ||
       !inTiff("TIFFSetField", t.setField) || !inTiff("TIFFWriteCheck", t.writeCheck) ||
       !inTiff("TIFFWriteDirectory", t.writeDirectory) || !inTiff("TIFFWriteEncodedStrip", t.writeEncodedStrip) ||
       !inTiff("TIFFWriteEncodedTile", t.writeEncodedTile) || !inTiff("TIFFWriteRawStrip", t.writeRawStrip) ||

@@ -33,6 +33,7 @@ struct TiffCalls {
   decltype(&TIFFOpenOptionsSetWarningHandlerExtR) openOptionsSetWarningHandlerExtR;
   decltype(&TIFFReadEncodedStrip) readEncodedStrip;
   decltype(&TIFFReadEncodedTile) readEncodedTile;
+  decltype(&TIFFReadRawStrip) readRawStrip;
   decltype(&TIFFReadRawTile) readRawTile;
   decltype(&TIFFSetDirectory) setDirectory;
   decltype(&TIFFSetField) setField;
@@ -72,5 +73,10 @@ inline const GeoKeyCalls& geoKeyCalls() { return tiffLibraries().geo; }
 void preloadGeoKeys();
 /// Waits for a load that preloadGeoKeys began, if any.
 void awaitGeoKeyPreload();
+/// Whether tiffLibraries would return at once without stopping the run: the
+/// calls are bound, or bound now since no load is still going on beside the
+/// run and both libraries are there. Never waits, never stops the run; what
+/// a missing library means stays tiffLibraries' to tell.
+bool tiffLibrariesReady();
 
 }  // namespace mesh

@@ -1,5 +1,6 @@
 // The grid pass: the point list into the elevation grid, cut at the fixed byte
 // positions of its lines, then the grid written from the north row down.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -33,13 +34,19 @@ float& cell(ElevationGrid grid, int16_t row, int16_t column) {
   return grid.cells[cellIndex(row, column)];
 }
 
-/// A point's cell value in cell (row, column), which must lie in the grid.
-void storeCell(ElevationGrid grid, int16_t row, int16_t column, float z) {
+/// A point's cell value in cell (row, column), which must lie in the grid;
+/// told to `watch`, if any.
+void storeCell(ElevationGrid grid, int16_t row, int16_t column, float z, BandWatch* watch) {
   if (row < 0 || row > kLastIndex) errorStop(ErrorCode::SubscriptRange);
   if (column < 0 || column > kLastIndex) errorStop(ErrorCode::SubscriptRange);
   const size_t index = cellIndex(row, column);
-  grid.cells[index] = z;
-  grid.assigned[index / 64] |= uint64_t{1} << (index % 64);
+  // Whole words, as cellAssigned reads them; this thread is the only writer.
+  std::atomic_ref<float>(grid.cells[index]).store(z, std::memory_order_relaxed);
+  const std::atomic_ref<uint64_t> word(grid.assigned[index / 64]);
+  const uint64_t before = word.load(std::memory_order_relaxed), bit = uint64_t{1} << (index % 64);
+  word.store(before | bit, std::memory_order_relaxed);
+  if (watch) [[unlikely]]
+    watchStore(*watch, row, column, (before & bit) != 0);
 }
 
 /// The row or column of a point at the step after its line's cut: the one
@@ -115,7 +122,7 @@ class CellTexts {
 /// A line read by the general rules into its cell, from the step that cuts
 /// it on; out of the line of the kept ones.
 [[gnu::noinline]] void storeLineRead(std::string_view line, const ExtentSummary& extent, ElevationGrid grid,
-                                     LineMemos& memos) {
+                                     LineMemos& memos, BandWatch* watch) {
   beginStep(loc::cutLine);
   // A text met before gives the index or cell value it gave then (see
   // text_memo.h); the others are converted, in the order of the fields.
@@ -135,12 +142,12 @@ class CellTexts {
   const int16_t column = indexOf(knownColumn, lon, extent.extLonMin, lonStep,
                                  [&](int16_t index) { memos.columns.store(lonText, index); });
   beginStep(loc::storeCell);
-  storeCell(grid, row, column, z);
+  storeCell(grid, row, column, z, watch);
 }
 
 /// The point list's lines into the grid's cells, up to the end of the list.
 /// A function of its own, so that the steps of its loop are made inline.
-void readPointList(const ExtentSummary& extent, ElevationGrid grid, const KnownLines* known) {
+void readPointList(const ExtentSummary& extent, ElevationGrid grid, const KnownLines* known, BandWatch* watch) {
   std::string room;  // for a line that does not lie whole in the channel's bytes
   const auto memos = std::make_unique<LineMemos>();
   KnownCells knownCells(known);
@@ -166,7 +173,7 @@ void readPointList(const ExtentSummary& extent, ElevationGrid grid, const KnownL
           const float z = cellValueOfTenths(knownTenths(*known, kept));
           beginStep(loc::cellIndex);
           beginStep(loc::storeCell);
-          storeCell(grid, *knownRow, *knownColumn, z);
+          storeCell(grid, *knownRow, *knownColumn, z, watch);
           continue;
         }
         const long double lon = knownColumn ? 0 : textToNumber(midBytes(line, 2, 13));
@@ -178,11 +185,11 @@ void readPointList(const ExtentSummary& extent, ElevationGrid grid, const KnownL
         const int16_t column = indexOf(knownColumn, lon, extent.extLonMin, lonStep,
                                        [&](int16_t index) { knownCells.lons.store(kept.lon, index); });
         beginStep(loc::storeCell);
-        storeCell(grid, row, column, z);
+        storeCell(grid, row, column, z, watch);
         continue;
       }
     }
-    storeLineRead(readLineView(inputChannel, room), extent, grid, *memos);
+    storeLineRead(readLineView(inputChannel, room), extent, grid, *memos, watch);
   }
 }
 
@@ -194,6 +201,23 @@ float cellValueOfText(std::string_view cellText) {
   return static_cast<float>(textToNumber(cellText));  // the cell's rounding
 }
 
+BandWatch watchBands(const ExtentSummary& extent, uint32_t rowsPerBand) {
+  BandWatch watch;
+  watch.colCount = extent.colCount;
+  watch.bandOfRow.fill(BandWatch::kNoBand);
+  const auto rows = static_cast<uint32_t>(std::clamp<int16_t>(extent.rowCount, 0, kLastIndex));
+  const uint32_t bands = rowsPerBand == 0 ? 0 : (rows + rowsPerBand - 1) / rowsPerBand;
+  watch.cellsLeft.assign(bands, 0);
+  watch.whole.assign(bands, 0);
+  watch.changed.assign(bands, 0);
+  for (uint32_t fromNorth = 0; fromNorth < rows; ++fromNorth) {
+    const auto band = static_cast<uint16_t>(fromNorth / rowsPerBand);
+    watch.bandOfRow[rows - fromNorth] = band;
+    watch.cellsLeft[band] += static_cast<uint32_t>(std::max<int16_t>(extent.colCount, 0));
+  }
+  return watch;
+}
+
 ReservedGrid reserveGrid() {
   ReservedGrid grid;
   grid.cells.reset(new (std::nothrow) float[kGridCells]());
@@ -203,7 +227,7 @@ ReservedGrid reserveGrid() {
 }
 
 void assembleGrid(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid,
-                  const std::function<void()>& gridComplete, KnownLines* known) {
+                  const std::function<void()>& gridComplete, KnownLines* known, BandWatch* watch) {
   const std::string listName = std::string(outputName) + std::string(passtext::pointListSuffix);
   beginStep(loc::gridTitle);
   printText(kConsoleTarget, passtext::gridTitle, Separator::LineEnd);
@@ -215,7 +239,7 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
   std::memset(grid.assigned, 0, kAssignedWords * sizeof *grid.assigned);
   beginStep(loc::openGrid);
   openForReading(inputChannel, listName);
-  readPointList(extent, grid, known);
+  readPointList(extent, grid, known, watch);
   beginStep(loc::closeGridList);
   closeChannels({inputChannel});
   // The last pass that reads the list: the lines kept are of no more use.

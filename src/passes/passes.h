@@ -5,10 +5,13 @@
 // and the step's location number (passes/locations.h), and a failure is a
 // numbered run-time error that ends the run at that step. docs/design.md
 // tells the whole model.
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "passes/run_setup.h"
 
@@ -103,10 +106,46 @@ inline size_t cellIndex(int16_t row, int16_t column) {
   return static_cast<size_t>(row) * kGridIndexCount + static_cast<size_t>(column);
 }
 /// Whether the grid pass stored a point in cell (row, column), so that a 0
-/// there is a height and not a cell without data.
+/// there is a height and not a cell without data. The grid's words are read
+/// and written whole (relaxed), since a thread may read a band of rows that
+/// the grid pass has filled while it fills the next (see BandWatch).
 inline bool cellAssigned(ElevationGrid grid, int16_t row, int16_t column) {
   const size_t index = cellIndex(row, column);
-  return (grid.assigned[index / 64] >> (index % 64) & 1) != 0;
+  return (std::atomic_ref<uint64_t>(grid.assigned[index / 64]).load(std::memory_order_relaxed) >> (index % 64) & 1) != 0;
+}
+/// The value stored in cell (row, column).
+inline float cellValue(ElevationGrid grid, int16_t row, int16_t column) {
+  return std::atomic_ref<float>(grid.cells[cellIndex(row, column)]).load(std::memory_order_relaxed);
+}
+
+/// Bands of the extent's rows that the grid pass watches while it fills the
+/// grid, `rowsPerBand` rows each from the north row down: a band is told
+/// whole (`toldWhole`, on the grid pass's thread, after the store) once every
+/// cell of its columns 1 to colCount holds a point, and from then on any store
+/// into one of its rows marks it `changed`. Whoever takes a whole band's cells
+/// early must take them again if it changed by the end of the pass.
+struct BandWatch {
+  static constexpr uint16_t kNoBand = 0xFFFF;
+  int16_t colCount = 0;
+  std::array<uint16_t, kGridIndexCount> bandOfRow{};  ///< kNoBand outside rows 1 to rowCount
+  std::vector<uint32_t> cellsLeft;  ///< by band: cells of columns 1 to colCount with no point yet
+  std::vector<uint8_t> whole, changed;
+  void (*toldWhole)(void* context, uint32_t band) = nullptr;
+  void* context = nullptr;
+};
+/// The bands of `extent`'s rows, none of them filled yet.
+BandWatch watchBands(const ExtentSummary& extent, uint32_t rowsPerBand);
+/// What a store into cell (row, column), which held no point before unless
+/// `wasAssigned`, means for the bands.
+inline void watchStore(BandWatch& watch, int16_t row, int16_t column, bool wasAssigned) {
+  const uint16_t band = watch.bandOfRow[static_cast<size_t>(row)];
+  if (band == BandWatch::kNoBand) return;
+  if (watch.whole[band]) {
+    watch.changed[band] = 1;
+  } else if (!wasAssigned && column >= 1 && column <= watch.colCount && --watch.cellsLeft[band] == 0) {
+    watch.whole[band] = 1;
+    watch.toldWhole(watch.context, band);
+  }
 }
 /// The bytes of a point-list line that the grid pass reads as the point's
 /// elevation (its last kCellTextBytes), and the cell value they give.
@@ -117,8 +156,10 @@ float cellValueOfText(std::string_view cellText);
 /// when given, is called once the grid holds every point, before the grid file
 /// is written: from there on the grid is only read. Lets go of the lines kept
 /// once it has read them back.
+/// `watch`, when given, is told of every store (see BandWatch).
 void assembleGrid(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid,
-                  const std::function<void()>& gridComplete = {}, KnownLines* known = nullptr);
+                  const std::function<void()>& gridComplete = {}, KnownLines* known = nullptr,
+                  BandWatch* watch = nullptr);
 
 /// The seven lines of <name>_log.txt.
 void writeRunLog(std::string_view outputName, const ExtentSummary& extent);

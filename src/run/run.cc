@@ -45,16 +45,16 @@ ExtentSummary convert(const RunSetup& setup, ElevationGrid grid) {
   beginStep(loc::extent);
   const ExtentSummary extent = measureExtent(setup, known.get());
   beginStep(loc::grid);
-  // The GeoTIFF's cells are compressed beside the writing of the grid file,
-  // by a helper started before it is needed; the GeoTIFF itself comes after
-  // the grid file, as ever.
+  // The GeoTIFF's cells are compressed beside the grid pass and the writing
+  // of the grid file, by helpers started before they are needed; the
+  // GeoTIFF itself comes after the grid file, as ever.
   GeoTiffCells cells;
-  if (setup.geotiff) startGeoTiffHelper(cells);
+  BandWatch* watch = setup.geotiff ? watchGeoTiffStrips(extent, grid, cells) : nullptr;
   assembleGrid(
       setup.outputName, extent, grid, [&] {
         if (setup.geotiff) compressGeoTiffCells(extent, grid, cells);
       },
-      known.get());
+      known.get(), watch);
   // The GeoTIFF before the run log: the log stays the last file of a complete conversion.
   if (setup.geotiff) {
     beginStep(loc::geoTiff);
