@@ -34,9 +34,15 @@ float& cell(ElevationGrid grid, int16_t row, int16_t column) {
   return grid.cells[cellIndex(row, column)];
 }
 
+/// Out of the line of the stores, so that a store without a watch stays a few
+/// instructions inline.
+[[gnu::noinline]] void tellWatch(BandWatch& watch, int16_t row, int16_t column, bool wasAssigned) {
+  watchStore(watch, row, column, wasAssigned);
+}
+
 /// A point's cell value in cell (row, column), which must lie in the grid;
 /// told to `watch`, if any.
-void storeCell(ElevationGrid grid, int16_t row, int16_t column, float z, BandWatch* watch) {
+inline void storeCell(ElevationGrid grid, int16_t row, int16_t column, float z, BandWatch* watch) {
   if (row < 0 || row > kLastIndex) errorStop(ErrorCode::SubscriptRange);
   if (column < 0 || column > kLastIndex) errorStop(ErrorCode::SubscriptRange);
   const size_t index = cellIndex(row, column);
@@ -46,7 +52,7 @@ void storeCell(ElevationGrid grid, int16_t row, int16_t column, float z, BandWat
   const uint64_t before = word.load(std::memory_order_relaxed), bit = uint64_t{1} << (index % 64);
   word.store(before | bit, std::memory_order_relaxed);
   if (watch) [[unlikely]]
-    watchStore(*watch, row, column, (before & bit) != 0);
+    tellWatch(*watch, row, column, (before & bit) != 0);
 }
 
 /// The row or column of a point at the step after its line's cut: the one
