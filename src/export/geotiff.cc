@@ -579,6 +579,9 @@ void compressGeoTiffCells(const ExtentSummary& extent, ElevationGrid grid, GeoTi
 }
 
 BandWatch* watchGeoTiffStrips(const ExtentSummary& extent, ElevationGrid grid, GeoTiffCells& cells) {
+  // A grid the pass will refuse has no strips to watch: the pass tells it.
+  if (extent.rowCount < 1 || extent.colCount < 1 || extent.rowCount > maxGridSide || extent.colCount > maxGridSide)
+    return nullptr;
   startGeoTiffHelper(cells);
   if (cells.startShort || cells.compressed->threads.empty()) return nullptr;
   try {
