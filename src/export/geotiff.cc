@@ -443,7 +443,7 @@ void giveCells(CompressedCells& cells) {
   cells.cellsGiven = true;
 }
 
-/// Stops the helper, however far it is, and frees the strips.
+/// Stops the helpers, however far they are, and frees the strips.
 void dropCells(GeoTiffCells& cells) {
   if (!cells.compressed) return;
   CompressedCells& compressed = *cells.compressed;
