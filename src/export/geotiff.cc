@@ -131,11 +131,22 @@ toff_t memorySize(thandle_t handle) { return static_cast<MemoryTiff*>(handle)->b
 int memoryMap(thandle_t, void**, toff_t*) { return 0; }
 void memoryUnmap(thandle_t, void*, toff_t) {}
 
+using TiffHandle = std::unique_ptr<TIFF, void (*)(TIFF*)>;
+
+/// libtiff on `file` from its start, in `mode`; null when libtiff refused.
+TiffHandle openMemoryTiff(MemoryTiff& file, const char* mode, const TiffOpenOptions& options) {
+  file.offset = 0;
+  clearTiffCondition();
+  return {libtiff().clientOpenExt("cells", mode, &file, memoryRead, memoryWrite, memorySeek, memoryClose, memorySize,
+                                  memoryMap, memoryUnmap, options.get()),
+          libtiff().cleanup};
+}
+
 constexpr uint32_t kNoStrip = std::numeric_limits<uint32_t>::max();
 
-/// Strips shared out among the run's thread and the helper, compressed or
-/// read back: each thread claims the next strip nobody has claimed, so that
-/// none waits for another that comes late.
+/// Strips shared out among the run's thread and the helpers to compress:
+/// each thread claims the next strip nobody has claimed, so that none waits
+/// for another that comes late.
 struct StripClaims {
   uint32_t total = 0;
   std::atomic<uint32_t> next{0};
@@ -231,7 +242,7 @@ constexpr size_t kGeoTiffHelpers = 2;
 struct StripCodec {
   TiffTarget target;  // only its failure serves
   std::optional<TiffOpenOptions> options;
-  std::unique_ptr<TIFF, void (*)(TIFF*)> tiff{nullptr, [](TIFF*) {}};
+  TiffHandle tiff{nullptr, nullptr};
   std::vector<float> strip, decoded;
   TiffTarget singleTarget;  // the same, for the TIFF of one strip
   std::optional<TiffOpenOptions> singleOptions;
@@ -250,16 +261,8 @@ bool decodesTo(const ExtentSummary& extent, uint32_t rows, const unsigned char* 
   codec.decoded.resize(static_cast<size_t>(size) / sizeof(float));
   codec.single.bytes.clear();
   codec.singleTarget.failure = {};
-  const auto open = [&](const char* mode) {
-    codec.single.offset = 0;
-    clearTiffCondition();
-    return std::unique_ptr<TIFF, void (*)(TIFF*)>(
-        libtiff().clientOpenExt("strip", mode, &codec.single, memoryRead, memoryWrite, memorySeek, memoryClose,
-                                memorySize, memoryMap, memoryUnmap, codec.singleOptions->get()),
-        libtiff().cleanup);
-  };
   {
-    const auto written = open("w");
+    const TiffHandle written = openMemoryTiff(codec.single, "w", *codec.singleOptions);
     if (!written) return false;
     try {
       setNumberTags(written.get(), layoutOf(one).numbers, codec.singleTarget);
@@ -272,7 +275,7 @@ bool decodesTo(const ExtentSummary& extent, uint32_t rows, const unsigned char* 
         libtiff().writeDirectory(written.get()) != 1)
       return false;
   }
-  const auto read = open("rm");
+  const TiffHandle read = openMemoryTiff(codec.single, "rm", *codec.singleOptions);
   return read && libtiff().readEncodedStrip(read.get(), 0, codec.decoded.data(), size) == size &&
          std::memcmp(codec.decoded.data(), cells, static_cast<size_t>(size)) == 0 && !codec.singleTarget.failure.failed;
 }
@@ -304,24 +307,16 @@ bool compressStrip(CompressedCells& cells, size_t shareNumber, StripCodec& codec
       cells.claims.stopped = true;
       return false;
     }
-    clearTiffCondition();
-    codec.tiff = {libtiff().clientOpenExt("cells", "w", &share.file, memoryRead, memoryWrite, memorySeek,
-                                          memoryClose, memorySize, memoryMap, memoryUnmap, codec.options->get()),
-                  libtiff().cleanup};
+    codec.tiff = openMemoryTiff(share.file, "w", *codec.options);
     if (!codec.tiff) return fail(0);
     try {
       setNumberTags(codec.tiff.get(), layoutOf(extent).numbers, codec.target);
     } catch (const RunError&) {
       return fail(0);
     }
-    try {
-      codec.strip.resize(rowsPerStrip * columns);
-      share.file.bytes.reserve(rows * columns * sizeof(float) / 2);
-    } catch (const std::bad_alloc&) {
-      share.outcome = Outcome::MemoryShort;
-      cells.claims.stopped = true;
-      return false;
-    }
+    // A lack of memory here is the share's, as anywhere in its work (withShare).
+    codec.strip.resize(rowsPerStrip * columns);
+    share.file.bytes.reserve(rows * columns * sizeof(float) / 2);
   }
   const uint32_t first = number * rowsPerStrip, stripRowCount = std::min(rowsPerStrip, rows - first);
   for (uint32_t row = 0; row < stripRowCount; ++row)
@@ -527,6 +522,9 @@ GeoTiffCells::GeoTiffCells() = default;
 
 GeoTiffCells::~GeoTiffCells() { dropCells(*this); }
 
+namespace {
+
+/// Starts the helpers, which wait for the grid.
 void startGeoTiffHelper(GeoTiffCells& cells) {
   if (cells.compressed) return;
   try {
@@ -553,6 +551,8 @@ void startGeoTiffHelper(GeoTiffCells& cells) {
     cells.startShort = true;
   }
 }
+
+}  // namespace
 
 void compressGeoTiffCells(const ExtentSummary& extent, ElevationGrid grid, GeoTiffCells& cells) {
   // Bound here, on the run's thread, before the helpers use them: a library

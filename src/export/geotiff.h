@@ -46,8 +46,6 @@ struct GeoTiffCells {
   GeoTiffCells& operator=(const GeoTiffCells&) = delete;
   ~GeoTiffCells();
 };
-/// Starts the helpers, which wait for the grid.
-void startGeoTiffHelper(GeoTiffCells& cells);
 /// Starts the helpers and gives them `grid` to watch while the grid pass fills
 /// it: the watch for the pass, null when there is nothing to watch for (no
 /// helper, no memory). Each strip that the pass fills whole is compressed

@@ -102,7 +102,8 @@ const TiffLibraries& tiffLibraries() {
       !inTiff("TIFFOpenOptionsSetErrorHandlerExtR", t.openOptionsSetErrorHandlerExtR) ||
       !inTiff("TIFFOpenOptionsSetWarningHandlerExtR", t.openOptionsSetWarningHandlerExtR) ||
       !inTiff("TIFFReadEncodedStrip", t.readEncodedStrip) || !inTiff("TIFFReadEncodedTile", t.readEncodedTile) ||
-      !inTiff("TIFFReadRawStrip", t.readRawStrip) || !inTiff("TIFFReadRawTile", t.readRawTile) || !inTiff("TIFFSetDirectory", t.setDirectory) ||
+      !inTiff("TIFFReadRawStrip", t.readRawStrip) || !inTiff("TIFFReadRawTile", t.readRawTile) ||
+      !inTiff("TIFFSetDirectory", t.setDirectory) ||
       !inTiff("TIFFSetField", t.setField) || !inTiff("TIFFWriteCheck", t.writeCheck) ||
       !inTiff("TIFFWriteDirectory", t.writeDirectory) || !inTiff("TIFFWriteEncodedStrip", t.writeEncodedStrip) ||
       !inTiff("TIFFWriteEncodedTile", t.writeEncodedTile) || !inTiff("TIFFWriteRawStrip", t.writeRawStrip) ||

@@ -34,10 +34,18 @@ float& cell(ElevationGrid grid, int16_t row, int16_t column) {
   return grid.cells[cellIndex(row, column)];
 }
 
-/// Out of the line of the stores, so that a store without a watch stays a few
-/// instructions inline.
+/// What a store into cell (row, column), which held no point before unless
+/// `wasAssigned`, means for the bands. Out of the line of the stores, so that
+/// a store without a watch stays a few instructions inline.
 [[gnu::noinline]] void tellWatch(BandWatch& watch, int16_t row, int16_t column, bool wasAssigned) {
-  watchStore(watch, row, column, wasAssigned);
+  const uint16_t band = watch.bandOfRow[static_cast<size_t>(row)];
+  if (band == BandWatch::kNoBand) return;
+  if (watch.whole[band]) {
+    watch.changed[band] = 1;
+  } else if (!wasAssigned && column >= 1 && column <= watch.colCount && --watch.cellsLeft[band] == 0) {
+    watch.whole[band] = 1;
+    watch.toldWhole(watch.context, band);
+  }
 }
 
 /// A point's cell value in cell (row, column), which must lie in the grid;

@@ -135,18 +135,6 @@ struct BandWatch {
 };
 /// The bands of `extent`'s rows, none of them filled yet.
 BandWatch watchBands(const ExtentSummary& extent, uint32_t rowsPerBand);
-/// What a store into cell (row, column), which held no point before unless
-/// `wasAssigned`, means for the bands.
-inline void watchStore(BandWatch& watch, int16_t row, int16_t column, bool wasAssigned) {
-  const uint16_t band = watch.bandOfRow[static_cast<size_t>(row)];
-  if (band == BandWatch::kNoBand) return;
-  if (watch.whole[band]) {
-    watch.changed[band] = 1;
-  } else if (!wasAssigned && column >= 1 && column <= watch.colCount && --watch.cellsLeft[band] == 0) {
-    watch.whole[band] = 1;
-    watch.toldWhole(watch.context, band);
-  }
-}
 /// The bytes of a point-list line that the grid pass reads as the point's
 /// elevation (its last kCellTextBytes), and the cell value they give.
 inline constexpr int kCellTextBytes = 6;
