@@ -17,10 +17,13 @@
 //                                 call works again
 //   MESH_SHIM_TIFF_ALLOC=<size>:<n>  the n-th allocation of exactly <size> bytes
 //                                 that libtiff asks for fails (any file)
+//   MESH_SHIM_SPAWN=<errno>       every posix_spawn fails with that errno: no
+//                                 process can be started beside the program
 #undef _FORTIFY_SOURCE  // open is defined here, not wrapped
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -165,6 +168,15 @@ void* _TIFFmalloc(int64_t size) {
     if (count && size == std::atoll(chosen) && calls.fetch_add(1) + 1 == std::atol(count + 1)) return nullptr;
   }
   return real(size);
+}
+
+int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                const posix_spawnattr_t* attributes, char* const arguments[], char* const environment[]) {
+  using SpawnCall = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
+                            char* const[], char* const[]);
+  static const SpawnCall real = next<SpawnCall>("posix_spawn");
+  if (const char* refused = variable("MESH_SHIM_SPAWN")) return std::atoi(refused);
+  return real(pid, path, actions, attributes, arguments, environment);
 }
 
 ssize_t write(int fd, const void* bytes, size_t count) {

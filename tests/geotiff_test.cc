@@ -27,6 +27,7 @@
 #include "pass_runs.h"
 #include "scratch_dir.h"
 #include "shell_words.h"
+#include "test_files.h"
 
 namespace mesh {
 namespace {
@@ -120,6 +121,53 @@ TEST(GeoTiffAgainstGdal, SameCellsAsGdalReadingTheSheets) {
     EXPECT_TRUE(agreed) << report;
     std::printf("%s: %s", c.what, report.c_str());
   }
+}
+
+/// The processes of a trace (strace -f) that opened the library `soname`.
+std::vector<std::string> processesLoading(const std::string& trace, const std::string& soname) {
+  std::vector<std::string> processes;
+  support::forEachLine(trace, [&](std::string_view line) {
+    if (line.find("openat(") != std::string_view::npos && line.find("/" + soname + "\"") != std::string_view::npos &&
+        line.find("ENOENT") == std::string_view::npos)
+      processes.emplace_back(line.substr(0, line.find(' ')));
+  });
+  return processes;
+}
+
+TEST(GeoTiffKeys, AQuietRunHasThemMadeBesideItAndKeepsTheFileItWouldMakeItself) {
+  // libgeotiff (with PROJ) is loaded in a helper process, not in the run's;
+  // a run whose helper cannot be started makes the keys itself: the same file.
+  testing::ScratchDir dir;
+  medium::writeMedium({"533946", 1, 1, 3, 0, 0.3}, "medium");
+  const std::string arguments = " -m ../medium -c 35.7,139.8 -o area -q --geotiff";
+  const FaultedRun itself = testing::runWithFault("itself", ".tif", "MESH_SHIM_SPAWN=11", arguments);
+  ASSERT_EQ(itself.status, 0) << itself.said;
+  ASSERT_TRUE(itself.geoTiff);
+
+  fs::create_directories("beside");
+  const bool traced = std::system("strace -o /dev/null true > /dev/null 2>&1") == 0;
+  // (The leak check of a sanitized build cannot run under a tracer.)
+  const std::string command =
+      "cd beside && " +
+      (traced ? std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                            "strace -f -o trace.txt -e trace=openat,execve ")
+              : std::string()) +
+      shellWord(MESH50TXT_BIN) + arguments;
+  const auto [said, converted] = runCommand(command);
+  ASSERT_TRUE(converted) << said;
+  EXPECT_TRUE(testing::readFile("beside/area.tif") == itself.tif) << "the helper's keys gave another file";
+  if (!traced) GTEST_SKIP() << "strace is missing or cannot trace here: which process loads libgeotiff is not seen";
+  // strace names threads by their own ids: the helper, a process of one
+  // thread, by the one its start gave it.
+  const std::string trace = testing::readFile("beside/trace.txt");
+  const size_t start = trace.find("--geokeys-helper");
+  ASSERT_NE(start, std::string::npos) << trace;
+  const size_t line = trace.rfind('\n', start) + 1;
+  const std::string helper = trace.substr(line, trace.find(' ', line) - line);
+  const std::vector<std::string> loading = processesLoading(trace, MESH_GEOTIFF_SONAME);
+  EXPECT_FALSE(loading.empty()) << trace;
+  EXPECT_EQ(std::count(loading.begin(), loading.end(), helper), static_cast<long>(loading.size()))
+      << "the run loaded libgeotiff itself: " << trace;
 }
 
 /// The real program on the one-sheet medium "../medium" in a directory of its

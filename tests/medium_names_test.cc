@@ -122,18 +122,14 @@ struct Listings {
 Listings listingsOfMedium(const std::string& trace, const fs::path& medium) {
   Listings listings;
   const std::string root = fs::canonical(medium).string();
-  size_t start = 0;
-  while (start < trace.size()) {
-    size_t end = trace.find('\n', start);
-    if (end == std::string::npos) end = trace.size();
-    const std::string line = trace.substr(start, end - start);
-    start = end + 1;
+  forEachLine(trace, [&](std::string_view text) {
+    const std::string line(text);
     const size_t at = line.find('<' + root);
-    if (at == std::string::npos) continue;
+    if (at == std::string::npos) return;
     if (line.find("getdents64(") != std::string::npos) listings.read = true;
     if (line.find("O_DIRECTORY") != std::string::npos)
       ++listings.opened[line.substr(at + 1, line.find('>', at) - at - 1)];
-  }
+  });
   return listings;
 }
 

@@ -1,7 +1,7 @@
 // The GeoTIFF of a finished grid. libtiff writes the file on a descriptor
 // that the files layer created new, so the file is never one that was there
-// before, and provisional, so that it exists only once complete; libgeotiff
-// writes the keys of the coordinate system. Every strip is decoded again, as
+// before, and provisional, so that it exists only once complete; the keys of
+// the coordinate system are libgeotiff's (geo_keys.h). Every strip is decoded again, as
 // it was compressed, to its cells' bits; before the file is kept it is read
 // back through libtiff from the file itself: the tags, the keys and every
 // strip's bytes must be what was meant, since libtiff does not report every
@@ -30,6 +30,8 @@
 
 #include "console/console.h"
 #include "console/errors.h"
+#include "console/run_end.h"
+#include "export/geo_keys.h"
 #include "export/tiff_common.h"
 #include "export/tiff_libraries.h"
 #include "files/new_files.h"
@@ -86,60 +88,6 @@ bool sameTags(TIFF* tiff, const TiffLayout& layout) {
 uint32_t stripCount(const ExtentSummary& extent) {
   const uint32_t rowsPerStrip = stripRows(extent);
   return (static_cast<uint32_t>(extent.rowCount) + rowsPerStrip - 1) / rowsPerStrip;
-}
-
-/// A TIFF in memory, where the strips are compressed: libtiff's own codec
-/// with the file's own tags gives the very bytes it would write in the file.
-struct MemoryTiff {
-  std::vector<unsigned char> bytes;
-  uint64_t offset = 0;
-};
-
-tmsize_t memoryWrite(thandle_t handle, void* from, tmsize_t count) {
-  auto& file = *static_cast<MemoryTiff*>(handle);
-  const auto end = file.offset + static_cast<uint64_t>(count);
-  try {
-    if (end > file.bytes.size()) file.bytes.resize(end);
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return -1;
-  }
-  std::memcpy(file.bytes.data() + file.offset, from, static_cast<size_t>(count));
-  file.offset = end;
-  return count;
-}
-tmsize_t memoryRead(thandle_t handle, void* into, tmsize_t count) {
-  auto& file = *static_cast<MemoryTiff*>(handle);
-  const uint64_t left = file.offset < file.bytes.size() ? file.bytes.size() - file.offset : 0;
-  const auto got = std::min<uint64_t>(left, static_cast<uint64_t>(count));
-  std::memcpy(into, file.bytes.data() + file.offset, got);
-  file.offset += got;
-  return static_cast<tmsize_t>(got);
-}
-toff_t memorySeek(thandle_t handle, toff_t offset, int whence) {
-  auto& file = *static_cast<MemoryTiff*>(handle);
-  switch (whence) {
-    case SEEK_SET: file.offset = offset; break;
-    case SEEK_CUR: file.offset += offset; break;
-    case SEEK_END: file.offset = file.bytes.size() + offset; break;
-    default: return static_cast<toff_t>(-1);
-  }
-  return file.offset;
-}
-int memoryClose(thandle_t) { return 0; }
-toff_t memorySize(thandle_t handle) { return static_cast<MemoryTiff*>(handle)->bytes.size(); }
-int memoryMap(thandle_t, void**, toff_t*) { return 0; }
-void memoryUnmap(thandle_t, void*, toff_t) {}
-
-using TiffHandle = std::unique_ptr<TIFF, void (*)(TIFF*)>;
-
-/// libtiff on `file` from its start, in `mode`; null when libtiff refused.
-TiffHandle openMemoryTiff(MemoryTiff& file, const char* mode, const TiffOpenOptions& options) {
-  file.offset = 0;
-  clearTiffCondition();
-  return {libtiff().clientOpenExt("cells", mode, &file, memoryRead, memoryWrite, memorySeek, memoryClose, memorySize,
-                                  memoryMap, memoryUnmap, options.get()),
-          libtiff().cleanup};
 }
 
 constexpr uint32_t kNoStrip = std::numeric_limits<uint32_t>::max();
@@ -397,7 +345,7 @@ void helperWork(CompressedCells& cells, size_t helper) {
 void offerStrip(void* context, uint32_t band) {
   auto& cells = *static_cast<CompressedCells*>(context);
   if (cells.threads.empty() || cells.early.size() == cells.early.capacity()) return;
-  if (!cells.librariesReady && !(cells.librariesReady = tiffLibrariesReady())) return;
+  if (!cells.librariesReady && !(cells.librariesReady = libtiffReady())) return;
   {
     const std::lock_guard<std::mutex> lock(cells.mutex);
     cells.early.push_back(band);  // within the room reserved for every strip
@@ -558,7 +506,7 @@ void compressGeoTiffCells(const ExtentSummary& extent, ElevationGrid grid, GeoTi
   // Bound here, on the run's thread, before the helpers use them: a library
   // still loading beside the run is waited for, and one that cannot be
   // loaded is told as the check of the outputs tells it.
-  tiffLibraries();
+  libtiff();
   startGeoTiffHelper(cells);
   if (cells.startShort) throw std::bad_alloc();
   CompressedCells& compressed = *cells.compressed;
@@ -619,9 +567,10 @@ void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, Elev
                     [&] { return createProvisionalFile(target.name, target.opened, held); });
 
   beginStep(loc::geoTiffTags);
-  // The file's own libtiff calls wait for the compression to end: the
-  // GeoTIFF tags are made known to libtiff while no other TIFF is open.
+  // The file's own libtiff calls wait for the compression to end: keys made
+  // here make the GeoTIFF tags known to libtiff while no other TIFF is open.
   CompressedCells& compressed = awaitCells(cells, extent, grid);
+  geoKeyTags(target);
   file.tiff = openTiff(file.fd, "w", target);
   const TiffLayout layout = layoutOf(extent);
   setTags(file.tiff, layout, target);
@@ -668,8 +617,21 @@ void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, Elev
   writeGeoTiff(outputName, extent, grid, cells);
 }
 
-void prepareGeoTiff() { tiffLibraries(); }
+void prepareGeoTiff() {
+  libtiff();
+  TiffTarget keys;
+  geoKeyTags(keys);
+}
 
-void prepareGeoTiffBeside() { preloadGeoKeys(); }
+void prepareGeoTiffBeside() {
+  static bool stopsHelper = false;
+  if (!stopsHelper) addEndAction(stopGeoKeyHelper);
+  stopsHelper = true;
+  // The helper's start waits for its program to be loaded: not on the run's thread.
+  preloadTiffLibraries([] {
+    startGeoKeyHelper();
+    return !geoKeyHelperStarted();
+  });
+}
 
 }  // namespace mesh

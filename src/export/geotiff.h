@@ -64,12 +64,14 @@ void compressGeoTiffCells(const ExtentSummary& extent, ElevationGrid grid, GeoTi
 void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid, GeoTiffCells& cells);
 /// The same with the strips compressed once the file is created.
 void writeGeoTiff(std::string_view outputName, const ExtentSummary& extent, ElevationGrid grid);
-/// Loads what writing a GeoTIFF needs beyond the program itself (libtiff and libgeotiff),
-/// so that a run that cannot write one stops before any work (error 27).
+/// Loads what writing a GeoTIFF needs beyond the program itself (libtiff and
+/// libgeotiff) and makes the keys, so that a run that cannot write one stops
+/// before any work (error 27).
 void prepareGeoTiff();
-/// Begins that loading on a thread of its own, for a run that shows nothing
-/// before it ends, so that its first passes need not wait for it;
-/// prepareGeoTiff, or the GeoTIFF itself, waits for it and judges it.
+/// Begins that beside a run that shows nothing before it ends, so that its
+/// first passes need not wait for it: libtiff is loaded on a thread of its
+/// own, which starts the keys' helper process first (geo_keys.h);
+/// prepareGeoTiff, or the GeoTIFF itself, waits for both and judges them.
 void prepareGeoTiffBeside();
 
 }  // namespace mesh

@@ -1,4 +1,4 @@
-// libtiff and libgeotiff as the program's GeoTIFFs use them.
+// libtiff as the program's GeoTIFFs use it.
 #include "export/tiff_common.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "console/errors.h"
+#include "export/geo_keys.h"
 #include "export/tiff_libraries.h"
 #include "files/file_conditions.h"
 #include "platform/posix_files.h"
@@ -18,7 +19,6 @@
 namespace mesh {
 namespace {
 
-constexpr int kTokyoDatum = 4301;  ///< EPSG: geographic, Tokyo datum, Bessel 1841
 constexpr char kNoDataText[] = "-9999";
 
 /// What GDAL reads as the band's description and unit, and where the heights
@@ -33,21 +33,6 @@ constexpr char kGdalMetadata[] =
     "  <Item name=\"VERTICAL_DATUM\" sample=\"0\">Tokyo Bay mean sea level</Item>\n"
     "</GDALMetadata>\n";
 
-struct GeoKeyValue {
-  geokey_t key;
-  unsigned short value;
-};
-struct GeoKeyText {
-  geokey_t key;
-  const char* text;
-};
-constexpr GeoKeyValue kGeoKeyValues[] = {
-    {GTModelTypeGeoKey, ModelGeographic},    {GTRasterTypeGeoKey, RasterPixelIsArea},
-    {GeographicTypeGeoKey, kTokyoDatum},     {GeogAngularUnitsGeoKey, Angular_Degree},
-};
-constexpr GeoKeyText kGeoKeyTexts[] = {
-    {GeogCitationGeoKey, "Tokyo"},
-};
 /// GDAL's tags, which libtiff does not know by itself, and their texts.
 struct GdalText {
   ttag_t tag;
@@ -71,6 +56,42 @@ int noteTiffError(TIFF*, void* data, const char*, const char*, va_list) {
 
 int ignoreTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+tmsize_t memoryWrite(thandle_t handle, void* from, tmsize_t count) {
+  auto& file = *static_cast<MemoryTiff*>(handle);
+  const auto end = file.offset + static_cast<uint64_t>(count);
+  try {
+    if (end > file.bytes.size()) file.bytes.resize(end);
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return -1;
+  }
+  std::memcpy(file.bytes.data() + file.offset, from, static_cast<size_t>(count));
+  file.offset = end;
+  return count;
+}
+tmsize_t memoryRead(thandle_t handle, void* into, tmsize_t count) {
+  auto& file = *static_cast<MemoryTiff*>(handle);
+  const uint64_t left = file.offset < file.bytes.size() ? file.bytes.size() - file.offset : 0;
+  const auto got = std::min<uint64_t>(left, static_cast<uint64_t>(count));
+  std::memcpy(into, file.bytes.data() + file.offset, got);
+  file.offset += got;
+  return static_cast<tmsize_t>(got);
+}
+toff_t memorySeek(thandle_t handle, toff_t offset, int whence) {
+  auto& file = *static_cast<MemoryTiff*>(handle);
+  switch (whence) {
+    case SEEK_SET: file.offset = offset; break;
+    case SEEK_CUR: file.offset += offset; break;
+    case SEEK_END: file.offset = file.bytes.size() + offset; break;
+    default: return static_cast<toff_t>(-1);
+  }
+  return file.offset;
+}
+int memoryClose(thandle_t) { return 0; }
+toff_t memorySize(thandle_t handle) { return static_cast<MemoryTiff*>(handle)->bytes.size(); }
+int memoryMap(thandle_t, void**, toff_t*) { return 0; }
+void memoryUnmap(thandle_t, void*, toff_t) {}
+
 void setGdalText(TIFF* tiff, const GdalText& gdal, TiffTarget& target) {
   const TIFFFieldInfo field = {gdal.tag, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>(gdal.name)};
   if (!libtiff().findField(tiff, gdal.tag, TIFF_ANY) && libtiff().mergeFieldInfo(tiff, &field, 1) != 0)
@@ -78,25 +99,36 @@ void setGdalText(TIFF* tiff, const GdalText& gdal, TiffTarget& target) {
   checkTiff(libtiff().setField(tiff, gdal.tag, gdal.text), target);
 }
 
-/// The text of one of GDAL's tags, however libtiff has come to know it.
-std::optional<std::string_view> gdalTextOf(TIFF* tiff, ttag_t tag) {
-  const TIFFField* field = libtiff().findField(tiff, tag, TIFF_ANY);
-  const char* text = nullptr;
-  if (!field) return std::nullopt;
-  if (libtiff().fieldPassCount(field)) {
-    uint32_t length = 0;
-    if (libtiff().getField(tiff, tag, &length, &text) != 1 || !text) return std::nullopt;
-    return std::string_view(text, std::strlen(text) < length ? std::strlen(text) : length);
-  }
-  if (libtiff().getField(tiff, tag, &text) != 1 || !text) return std::nullopt;
-  return std::string_view(text);
+/// Whether the tag holds exactly the `count` values `meant` (none: the tag is not there).
+template <typename Value>
+bool sameValues(TIFF* tiff, ttag_t tag, const Value* meant, size_t count) {
+  const std::optional<TagValues> got = tagValuesOf(tiff, tag);
+  if (!got) return count == 0;
+  return got->count == count && count > 0 && got->values &&
+         std::memcmp(got->values, meant, count * sizeof(Value)) == 0;
 }
 
 bool sameNumbers(TIFF* tiff, ttag_t tag, const double* meant, uint16_t count) {
-  uint16_t got = 0;
-  double* values = nullptr;
-  return libtiff().getField(tiff, tag, &got, &values) == 1 && got == count && values &&
-         std::memcmp(values, meant, count * sizeof(double)) == 0;
+  return count > 0 && sameValues(tiff, tag, meant, count);
+}
+
+/// Makes the GeoTIFF tags known to libtiff for `tiff`, as libgeotiff defines
+/// them, where it does not know them yet.
+void knowGeoTiffTags(TIFF* tiff, const GeoKeyTags& keys, TiffTarget& target) {
+  for (const GeoTiffField& field : keys.fields) {
+    if (libtiff().findField(tiff, field.tag, TIFF_ANY)) continue;
+    const TIFFFieldInfo info = {field.tag, field.readCount, field.writeCount, static_cast<TIFFDataType>(field.type),
+                                FIELD_CUSTOM, 1, field.passCount, const_cast<char*>(field.name.c_str())};
+    if (libtiff().mergeFieldInfo(tiff, &info, 1) != 0) raiseTiffError(target);
+  }
+}
+
+/// Sets a tag of `count` values, with its count where its definition takes one.
+int setValues(TIFF* tiff, ttag_t tag, int count, const void* values) {
+  const TIFFField* field = libtiff().findField(tiff, tag, TIFF_ANY);
+  if (!field) return 0;
+  return libtiff().fieldPassCount(field) ? libtiff().setField(tiff, tag, count, values)
+                                         : libtiff().setField(tiff, tag, values);
 }
 
 tmsize_t readBackBytes(thandle_t handle, void* into, tmsize_t count) {
@@ -182,7 +214,6 @@ TiffOpenOptions tiffOpenOptions(TiffTarget& target) {
 }
 
 TIFF* openTiff(int fd, const char* mode, TiffTarget& target) {
-  geoKeyCalls().registerTags();  // the GeoTIFF tags, known to libtiff from here on
   const TiffOpenOptions options = tiffOpenOptions(target);
   clearTiffCondition();
   TIFF* tiff = libtiff().fdOpenExt(fd, target.name.c_str(), mode, options.get());
@@ -226,16 +257,20 @@ Georeferencing georeferencingAt(const GridCorner& corner) {
 }
 
 void setGeoreferencing(TIFF* tiff, const Georeferencing& where, TiffTarget& target) {
+  const GeoKeyTags& keys = geoKeyTags(target);
+  knowGeoTiffTags(tiff, keys, target);
   checkTiff(libtiff().setField(tiff, TIFFTAG_GEOTIEPOINTS, 6, where.tiePoint), target);
   checkTiff(libtiff().setField(tiff, TIFFTAG_GEOPIXELSCALE, 3, where.pixelScale), target);
   for (const GdalText& gdal : kGdalTexts) setGdalText(tiff, gdal, target);
 
-  const GeoKeyCalls& geo = geoKeyCalls();
-  std::unique_ptr<GTIF, void (*)(GTIF*)> keys(geo.open(tiff), geo.free);
-  if (!keys) raiseTiffError(target);
-  for (const GeoKeyValue& key : kGeoKeyValues) checkTiff(geo.set(keys.get(), key.key, TYPE_SHORT, 1, key.value), target);
-  for (const GeoKeyText& key : kGeoKeyTexts) checkTiff(geo.set(keys.get(), key.key, TYPE_ASCII, 0, key.text), target);
-  checkTiff(geo.write(keys.get()), target);
+  // The keys' tags as libgeotiff set them.
+  checkTiff(setValues(tiff, TIFFTAG_GEOKEYDIRECTORY, static_cast<int>(keys.directory.size()), keys.directory.data()),
+            target);
+  if (!keys.doubles.empty())
+    checkTiff(setValues(tiff, TIFFTAG_GEODOUBLEPARAMS, static_cast<int>(keys.doubles.size()), keys.doubles.data()),
+              target);
+  checkTiff(setValues(tiff, TIFFTAG_GEOASCIIPARAMS, static_cast<int>(keys.ascii.size() + 1), keys.ascii.c_str()),
+            target);
 }
 
 bool sameGeoreferencing(TIFF* tiff, const Georeferencing& where) {
@@ -243,24 +278,53 @@ bool sameGeoreferencing(TIFF* tiff, const Georeferencing& where) {
       !sameNumbers(tiff, TIFFTAG_GEOPIXELSCALE, where.pixelScale, 3))
     return false;
   for (const GdalText& gdal : kGdalTexts)
-    if (gdalTextOf(tiff, gdal.tag) != std::string_view(gdal.text)) return false;
-  const GeoKeyCalls& geo = geoKeyCalls();
-  std::unique_ptr<GTIF, void (*)(GTIF*)> keys(geo.open(tiff), geo.free);
-  if (!keys) return false;
-  for (const GeoKeyValue& key : kGeoKeyValues) {
-    unsigned short value = 0;
-    if (geo.getShort(keys.get(), key.key, &value, 0, 1) != 1 || value != key.value) return false;
-  }
-  for (const GeoKeyText& key : kGeoKeyTexts) {
-    char text[64] = {};
-    if (geo.getAscii(keys.get(), key.key, text, sizeof text) <= 0 || std::strcmp(text, key.text) != 0) return false;
-  }
-  return true;
+    if (tagTextOf(tiff, gdal.tag) != std::string_view(gdal.text)) return false;
+  // The keys' tags exactly as libgeotiff made them.
+  TiffTarget unused;
+  const GeoKeyTags& keys = geoKeyTags(unused);
+  return sameValues(tiff, TIFFTAG_GEOKEYDIRECTORY, keys.directory.data(), keys.directory.size()) &&
+         sameValues(tiff, TIFFTAG_GEODOUBLEPARAMS, keys.doubles.data(), keys.doubles.size()) &&
+         tagTextOf(tiff, TIFFTAG_GEOASCIIPARAMS) == std::string_view(keys.ascii);
 }
 
 void setNoData(TIFF* tiff, TiffTarget& target) { setGdalText(tiff, kNoData, target); }
 
-bool sameNoData(TIFF* tiff) { return gdalTextOf(tiff, kNoData.tag) == std::string_view(kNoData.text); }
+bool sameNoData(TIFF* tiff) { return tagTextOf(tiff, kNoData.tag) == std::string_view(kNoData.text); }
+
+std::optional<std::string_view> tagTextOf(TIFF* tiff, ttag_t tag) {
+  const TIFFField* field = libtiff().findField(tiff, tag, TIFF_ANY);
+  const char* text = nullptr;
+  if (!field) return std::nullopt;
+  if (libtiff().fieldPassCount(field)) {
+    uint32_t length = 0;
+    if (libtiff().getField(tiff, tag, &length, &text) != 1 || !text) return std::nullopt;
+    return std::string_view(text, std::strlen(text) < length ? std::strlen(text) : length);
+  }
+  if (libtiff().getField(tiff, tag, &text) != 1 || !text) return std::nullopt;
+  return std::string_view(text);
+}
+
+std::optional<TagValues> tagValuesOf(TIFF* tiff, ttag_t tag) {
+  const TIFFField* field = libtiff().findField(tiff, tag, TIFF_ANY);
+  if (!field || !libtiff().fieldPassCount(field)) return std::nullopt;
+  void* values = nullptr;
+  if (libtiff().fieldReadCount(field) == TIFF_VARIABLE2) {
+    uint32_t wide = 0;
+    if (libtiff().getField(tiff, tag, &wide, &values) != 1) return std::nullopt;
+    return TagValues{wide, values};
+  }
+  uint16_t narrow = 0;
+  if (libtiff().getField(tiff, tag, &narrow, &values) != 1) return std::nullopt;
+  return TagValues{narrow, values};
+}
+
+TiffHandle openMemoryTiff(MemoryTiff& file, const char* mode, const TiffOpenOptions& options) {
+  file.offset = 0;
+  clearTiffCondition();
+  return {libtiff().clientOpenExt("cells", mode, &file, memoryRead, memoryWrite, memorySeek, memoryClose, memorySize,
+                                  memoryMap, memoryUnmap, options.get()),
+          libtiff().cleanup};
+}
 
 ReadBackTiff openReadBack(const TiffTarget& reading, ReadBack& file, const TiffOpenOptions& options) {
   // "m": no mapping, so that the reads are the file's own.

@@ -1,14 +1,17 @@
 #pragma once
-// What the window's GeoTIFF and the mosaic share of libtiff and libgeotiff:
-// libtiff's failures as run-time errors, the format of the cells, the
-// georeferencing and GDAL's tags (no data, the band's metadata), each set in
-// one place and held against what a file gives back, and the reading back of
-// a written file from the file itself.
+// What the window's GeoTIFF and the mosaic share of libtiff: libtiff's
+// failures as run-time errors, TIFFs in memory, the format of the cells, the
+// georeferencing (with the keys libgeotiff made, geo_keys.h) and GDAL's tags
+// (no data, the band's metadata), each set in one place and held against
+// what a file gives back, and the reading back of a written file from the
+// file itself.
 #include <tiffio.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "export/geotiff.h"
@@ -54,9 +57,32 @@ struct TiffFile {
 /// libtiff's options for a file of `target`: its failures noted, no warning shown.
 using TiffOpenOptions = std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)>;
 TiffOpenOptions tiffOpenOptions(TiffTarget& target);
-/// libtiff on `fd` in `mode` ("w", "w8"), with those options; the GeoTIFF
-/// tags are known to it.
+/// libtiff on `fd` in `mode` ("w", "w8"), with those options.
 TIFF* openTiff(int fd, const char* mode, TiffTarget& target);
+
+/// A TIFF in memory: libtiff's own codec with a file's own tags gives the
+/// very bytes it would write in the file.
+struct MemoryTiff {
+  std::vector<unsigned char> bytes;
+  uint64_t offset = 0;
+};
+using TiffHandle = std::unique_ptr<TIFF, void (*)(TIFF*)>;
+/// libtiff on `file` from its start, in `mode`; null when libtiff refused.
+TiffHandle openMemoryTiff(MemoryTiff& file, const char* mode, const TiffOpenOptions& options);
+
+/// The text of a tag, however libtiff has come to know it: by a definition
+/// (GDAL's, libgeotiff's) or, read back from a file without one, as a tag of
+/// its own with a count.
+std::optional<std::string_view> tagTextOf(TIFF* tiff, ttag_t tag);
+/// The values of a tag of numbers and their count, however libtiff has come
+/// to know it: by a definition (libgeotiff's) or, read back from a file
+/// without one, as a tag of its own with a count of 32 bits; none when the
+/// tag is not there.
+struct TagValues {
+  size_t count = 0;
+  const void* values = nullptr;
+};
+std::optional<TagValues> tagValuesOf(TIFF* tiff, ttag_t tag);
 
 /// A tag of one number.
 struct NumberTag {
@@ -79,7 +105,8 @@ struct Georeferencing {
 };
 Georeferencing georeferencingAt(const GridCorner& corner);
 /// The tie point and the pixel scale, GDAL's tags (the no-data value and the
-/// band's metadata) and the keys of the Tokyo datum.
+/// band's metadata) and the keys of the Tokyo datum (geoKeyTags: the first
+/// call may make them, while no other TIFF is open).
 void setGeoreferencing(TIFF* tiff, const Georeferencing& where, TiffTarget& target);
 bool sameGeoreferencing(TIFF* tiff, const Georeferencing& where);
 /// GDAL's no-data tag alone, for a reduced image of the same band.

@@ -47,52 +47,53 @@ Preload& preload() {
 
 }  // namespace
 
-void preloadGeoKeys() {
+void preloadTiffLibraries(std::function<bool()> first) {
   Preload& started = preload();
   if (started.thread.joinable()) return;
   try {
     // The libraries stay loaded to the end of the process, and the load that
-    // counts (tiffLibraries) finds them there; what the loader says of a
-    // library it cannot load is only tiffLibraries' to hear.
-    started.thread = startQuietThread([&started] {
+    // counts (libtiff, geoKeyCalls) finds them there; what the loader says of
+    // a library it cannot load is only theirs to hear.
+    started.thread = startQuietThread([&started, first = std::move(first)] {
+      const bool withGeoKeys = first();
       std::string why;
-      if (loadLibrary(MESH_TIFF_SONAME, why)) loadLibrary(MESH_GEOTIFF_SONAME, why);
+      if (loadLibrary(MESH_TIFF_SONAME, why) && withGeoKeys) loadLibrary(MESH_GEOTIFF_SONAME, why);
       started.finished.store(true, std::memory_order_release);
     });
   } catch (const std::system_error&) {
-    // No thread to be had: tiffLibraries loads them in its place.
+    // No thread to be had: libtiff and geoKeyCalls load them in its place.
   }
 }
 
-void awaitGeoKeyPreload() {
+void awaitTiffPreload() {
   Preload& started = preload();
   if (started.thread.joinable()) started.thread.join();
 }
 
-bool tiffLibrariesReady() {
+bool libtiffReady() {
   Preload& started = preload();
   if (started.thread.joinable() && !started.finished.load(std::memory_order_acquire)) return false;
   try {
-    tiffLibraries();
+    libtiff();
     return true;
   } catch (const RunError&) {
-    return false;  // told again, and judged, where the libraries are needed
+    return false;  // told again, and judged, where the library is needed
   }
 }
 
-const TiffLibraries& tiffLibraries() {
-  static TiffLibraries bound;
+const TiffCalls& libtiff() {
+  static TiffCalls bound;
   static bool loaded = false;
-  if (loaded) return bound;
-  awaitGeoKeyPreload();
-  TiffLibraries wanted;
-  // libtiff first: libgeotiff needs it, and a libtiff that is missing is named as itself.
+  if (loaded) [[likely]] return bound;
+  awaitTiffPreload();
+  TiffCalls t;
   void* tiff = loadOrStop(MESH_TIFF_SONAME);
-  TiffCalls& t = wanted.tiff;
   const auto inTiff = [tiff](const char* symbol, auto& call) { return bindLibraryCall(tiff, symbol, call); };
   if (!inTiff("TIFFCleanup", t.cleanup) || !inTiff("TIFFClientOpenExt", t.clientOpenExt) ||
       !inTiff("TIFFDeferStrileArrayWriting", t.deferStrileArrayWriting) || !inTiff("TIFFFdOpenExt", t.fdOpenExt) ||
-      !inTiff("TIFFFieldPassCount", t.fieldPassCount) || !inTiff("TIFFFindField", t.findField) ||
+      !inTiff("TIFFFieldDataType", t.fieldDataType) || !inTiff("TIFFFieldName", t.fieldName) ||
+      !inTiff("TIFFFieldPassCount", t.fieldPassCount) || !inTiff("TIFFFieldReadCount", t.fieldReadCount) ||
+      !inTiff("TIFFFieldWriteCount", t.fieldWriteCount) || !inTiff("TIFFFindField", t.findField) ||
       !inTiff("TIFFFlush", t.flush) || !inTiff("TIFFForceStrileArrayWriting", t.forceStrileArrayWriting) ||
       !inTiff("TIFFGetField", t.getField) || !inTiff("TIFFGetStrileByteCount", t.getStrileByteCount) ||
       !inTiff("TIFFGetStrileOffset", t.getStrileOffset) || !inTiff("TIFFMergeFieldInfo", t.mergeFieldInfo) ||
@@ -109,14 +110,23 @@ const TiffLibraries& tiffLibraries() {
       !inTiff("TIFFWriteEncodedTile", t.writeEncodedTile) || !inTiff("TIFFWriteRawStrip", t.writeRawStrip) ||
       !inTiff("TIFFWriteRawTile", t.writeRawTile))
     libraryMissing(MESH_TIFF_SONAME);
+  bound = t;
+  loaded = true;
+  return bound;
+}
+
+const GeoKeyCalls& geoKeyCalls() {
+  static GeoKeyCalls bound;
+  static bool loaded = false;
+  if (loaded) return bound;
+  libtiff();
+  GeoKeyCalls g;
   void* geotiff = loadOrStop(MESH_GEOTIFF_SONAME);
-  GeoKeyCalls& g = wanted.geo;
   const auto inGeo = [geotiff](const char* symbol, auto& call) { return bindLibraryCall(geotiff, symbol, call); };
   if (!inGeo("XTIFFInitialize", g.registerTags) || !inGeo("GTIFNew", g.open) || !inGeo("GTIFFree", g.free) ||
-      !inGeo("GTIFKeySet", g.set) || !inGeo("GTIFWriteKeys", g.write) || !inGeo("GTIFKeyGetSHORT", g.getShort) ||
-      !inGeo("GTIFKeyGetASCII", g.getAscii))
+      !inGeo("GTIFKeySet", g.set) || !inGeo("GTIFWriteKeys", g.write))
     libraryMissing(MESH_GEOTIFF_SONAME);
-  bound = wanted;
+  bound = g;
   loaded = true;
   return bound;
 }

@@ -2,10 +2,13 @@
 // libtiff's and libgeotiff's calls, from their shared libraries, loaded the
 // first time a GeoTIFF or a mosaic is written or checked. Linked in at the
 // start, they would load libtiff's codecs and PROJ (and what PROJ needs) at
-// every start, whether a GeoTIFF is asked for or not.
+// every start, whether a GeoTIFF is asked for or not. libgeotiff is loaded
+// only where the GeoTIFF's keys are formed (export/geo_keys.h).
 #include <geotiff/geotiffio.h>
 #include <geotiff/xtiffio.h>
 #include <tiffio.h>
+
+#include <functional>
 
 namespace mesh {
 
@@ -16,7 +19,11 @@ struct TiffCalls {
   decltype(&TIFFClientOpenExt) clientOpenExt;
   decltype(&TIFFDeferStrileArrayWriting) deferStrileArrayWriting;
   decltype(&TIFFFdOpenExt) fdOpenExt;
+  decltype(&TIFFFieldDataType) fieldDataType;
+  decltype(&TIFFFieldName) fieldName;
   decltype(&TIFFFieldPassCount) fieldPassCount;
+  decltype(&TIFFFieldReadCount) fieldReadCount;
+  decltype(&TIFFFieldWriteCount) fieldWriteCount;
   decltype(&TIFFFindField) findField;
   decltype(&TIFFFlush) flush;
   decltype(&TIFFForceStrileArrayWriting) forceStrileArrayWriting;
@@ -52,31 +59,26 @@ struct GeoKeyCalls {
   decltype(&GTIFFree) free;
   decltype(&GTIFKeySet) set;
   decltype(&GTIFWriteKeys) write;
-  decltype(&GTIFKeyGetSHORT) getShort;
-  decltype(&GTIFKeyGetASCII) getAscii;
 };
 
-struct TiffLibraries {
-  TiffCalls tiff;
-  GeoKeyCalls geo;
-};
-
-/// Both libraries' calls, libtiff and then libgeotiff loaded on the first
-/// use, every call bound at once; a library that cannot be loaded, or lacks
-/// one of them, stops the run with error 27 naming it.
-const TiffLibraries& tiffLibraries();
-inline const TiffCalls& libtiff() { return tiffLibraries().tiff; }
-inline const GeoKeyCalls& geoKeyCalls() { return tiffLibraries().geo; }
-/// Begins loading the libraries (and PROJ behind libgeotiff) on a thread of
-/// its own: the loader's work, some milliseconds, is then done beside the
-/// run's. tiffLibraries waits for it, and judges the libraries as ever.
-void preloadGeoKeys();
-/// Waits for a load that preloadGeoKeys began, if any.
-void awaitGeoKeyPreload();
-/// Whether tiffLibraries would return at once without stopping the run: the
-/// calls are bound, or bound now since no load is still going on beside the
-/// run and both libraries are there. Never waits, never stops the run; what
-/// a missing library means stays tiffLibraries' to tell.
-bool tiffLibrariesReady();
+/// libtiff's calls, libtiff loaded on the first use, every call bound at
+/// once; a library that cannot be loaded, or lacks one of them, stops the run
+/// with error 27 naming it.
+const TiffCalls& libtiff();
+/// libgeotiff's calls the same way, libtiff first (libgeotiff needs it, and
+/// a libtiff that is missing is named as itself).
+const GeoKeyCalls& geoKeyCalls();
+/// Begins loading libtiff on a thread of its own: the loader's work, some
+/// milliseconds, is then done beside the run's. `first` runs on that thread
+/// before; libgeotiff (with PROJ) is loaded too when it gives true. libtiff
+/// and geoKeyCalls wait for it, and judge the libraries as ever.
+void preloadTiffLibraries(std::function<bool()> first);
+/// Waits for a load that preloadTiffLibraries began, if any.
+void awaitTiffPreload();
+/// Whether libtiff would return at once without stopping the run: its calls
+/// are bound, or bound now since no load is still going on beside the run
+/// and the library is there. Never waits, never stops the run; what a
+/// missing library means stays libtiff's to tell.
+bool libtiffReady();
 
 }  // namespace mesh

@@ -17,6 +17,18 @@ namespace mesh::support {
 
 namespace fs = std::filesystem;
 
+/// Calls `each` with every line of `text`, without its LF.
+template <typename Each>
+void forEachLine(std::string_view text, Each&& each) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    each(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 /// UTF-8 bytes of a u8 literal.
 inline std::string utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
 
