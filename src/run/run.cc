@@ -13,6 +13,7 @@
 #include "passes/known_lines.h"
 #include "passes/locations.h"
 #include "passes/passes.h"
+#include "platform/allocator.h"
 #include "run/run_texts.h"
 
 namespace mesh {
@@ -116,6 +117,7 @@ auto besideGeoTiffLoad(bool loading, Work work) -> decltype(work()) {
 
 /// The run; its answers asked for at the prompts, or `given` beforehand.
 void run(const GivenAnswers* given, ExtentSummary* measured) {
+  keepFreedMemoryForReuse();
   beginStep(loc::reserveGrid);
   // The grid comes first: without it nothing is shown but the error report.
   const ReservedGrid grid = reserveGrid();
