@@ -92,10 +92,16 @@ toff_t memorySize(thandle_t handle) { return static_cast<MemoryTiff*>(handle)->b
 int memoryMap(thandle_t, void**, toff_t*) { return 0; }
 void memoryUnmap(thandle_t, void*, toff_t) {}
 
-void setGdalText(TIFF* tiff, const GdalText& gdal, TiffTarget& target) {
-  const TIFFFieldInfo field = {gdal.tag, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>(gdal.name)};
-  if (!libtiff().findField(tiff, gdal.tag, TIFF_ANY) && libtiff().mergeFieldInfo(tiff, &field, 1) != 0)
+/// Makes a tag that libtiff does not know by itself known for `tiff`, as
+/// `field` defines it, unless it knows it already (from a file read back, or
+/// libgeotiff's definitions for every TIFF).
+void knowTag(TIFF* tiff, const TIFFFieldInfo& field, TiffTarget& target) {
+  if (!libtiff().findField(tiff, field.field_tag, TIFF_ANY) && libtiff().mergeFieldInfo(tiff, &field, 1) != 0)
     raiseTiffError(target);
+}
+
+void setGdalText(TIFF* tiff, const GdalText& gdal, TiffTarget& target) {
+  knowTag(tiff, {gdal.tag, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>(gdal.name)}, target);
   checkTiff(libtiff().setField(tiff, gdal.tag, gdal.text), target);
 }
 
@@ -112,15 +118,13 @@ bool sameNumbers(TIFF* tiff, ttag_t tag, const double* meant, uint16_t count) {
   return count > 0 && sameValues(tiff, tag, meant, count);
 }
 
-/// Makes the GeoTIFF tags known to libtiff for `tiff`, as libgeotiff defines
-/// them, where it does not know them yet.
+/// Makes the GeoTIFF tags known to libtiff for `tiff`, as libgeotiff defines them.
 void knowGeoTiffTags(TIFF* tiff, const GeoKeyTags& keys, TiffTarget& target) {
-  for (const GeoTiffField& field : keys.fields) {
-    if (libtiff().findField(tiff, field.tag, TIFF_ANY)) continue;
-    const TIFFFieldInfo info = {field.tag, field.readCount, field.writeCount, static_cast<TIFFDataType>(field.type),
-                                FIELD_CUSTOM, 1, field.passCount, const_cast<char*>(field.name.c_str())};
-    if (libtiff().mergeFieldInfo(tiff, &info, 1) != 0) raiseTiffError(target);
-  }
+  for (const GeoTiffField& field : keys.fields)
+    knowTag(tiff,
+            {field.tag, field.readCount, field.writeCount, static_cast<TIFFDataType>(field.type), FIELD_CUSTOM, 1,
+             field.passCount, const_cast<char*>(field.name.c_str())},
+            target);
 }
 
 /// Sets a tag of `count` values, with its count where its definition takes one.
@@ -293,13 +297,15 @@ bool sameNoData(TIFF* tiff) { return tagTextOf(tiff, kNoData.tag) == std::string
 
 std::optional<std::string_view> tagTextOf(TIFF* tiff, ttag_t tag) {
   const TIFFField* field = libtiff().findField(tiff, tag, TIFF_ANY);
-  const char* text = nullptr;
   if (!field) return std::nullopt;
   if (libtiff().fieldPassCount(field)) {
-    uint32_t length = 0;
-    if (libtiff().getField(tiff, tag, &length, &text) != 1 || !text) return std::nullopt;
-    return std::string_view(text, std::strlen(text) < length ? std::strlen(text) : length);
+    // A text with its count, of the width its definition gives: up to its NUL.
+    const std::optional<TagValues> counted = tagValuesOf(tiff, tag);
+    if (!counted || !counted->values) return std::nullopt;
+    const auto* text = static_cast<const char*>(counted->values);
+    return std::string_view(text, strnlen(text, counted->count));
   }
+  const char* text = nullptr;
   if (libtiff().getField(tiff, tag, &text) != 1 || !text) return std::nullopt;
   return std::string_view(text);
 }
