@@ -120,7 +120,11 @@ class CellTexts {
   /// The cell text of `value`, kept in a slot or formed in `room`.
   std::string_view textOf(float value, CellText& room) {
     const uint32_t bits = std::bit_cast<uint32_t>(value);
-    Slot& slot = slots_[(bits * 0x9E3779B1u) >> (32 - kSlotBits)];
+    // By the value's tenths, so that the alike values of neighbouring cells
+    // share cache lines (any slot would do: the bits decide).
+    const float scaled = value * 10;
+    const int32_t tenths = scaled > -1e9f && scaled < 1e9f ? static_cast<int32_t>(scaled) : 0;
+    Slot& slot = slots_[static_cast<uint32_t>(tenths) & ((1u << kSlotBits) - 1)];
     if (slot.length != kEmpty && slot.bits == bits) return {slot.text, slot.length};
     formCellText(value, room);
     if (room.length <= static_cast<int>(sizeof slot.text)) {
