@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command_runs.h"
 #include "piped_program.h"
 #include "scratch_dir.h"
 #include "test_files.h"
@@ -278,6 +279,33 @@ TEST_F(Reliability, SignalEndsABlockedConsoleWrite) {
     EXPECT_EQ(files.count("area.tmp"), 1u);
     expectMarks(files);
   }
+}
+
+TEST_F(Reliability, AQuietRunEndsAtTheTakeInThatFindsTheSignal) {
+  // The signal comes as the sheet is opened, in the extraction's steps. The
+  // quiet command line looks at its signals alone at a take-in of events; the
+  // run with a transcript asks its device, and ends at the take-in that finds
+  // an interruption (a SIGTERM it may meet earlier, in a write of its
+  // transcript). The quiet run ends at that take-in for either signal.
+  const auto ended = [&](bool quiet, int signal) {
+    std::vector<std::string> arguments{"-m", medium_.string(), "-c", "35.7085,139.8128", "-o", "area"};
+    if (quiet) arguments.push_back("-q");
+    const fs::path dir = newDir();
+    Ran ran;
+    {
+      Shim shim({{"MESH_SHIM_FILE", "533946.mem"}, {"MESH_SHIM_SIGNAL", std::to_string(signal)}});
+      ran = runWith(dir, scratch_->path(), arguments);
+    }
+    EXPECT_EQ(ran.status, 128 + signal) << ran.err;
+    EXPECT_EQ(filesOf(dir).count("area_log.txt"), 0u);
+    return ran.err;
+  };
+  const std::string transcripts = ended(false, SIGINT);
+  const size_t at = transcripts.find("[line ");
+  ASSERT_NE(at, std::string::npos) << transcripts;
+  const std::string location = transcripts.substr(at, transcripts.find(']', at) + 1 - at);
+  EXPECT_EQ(ended(true, SIGINT), transcripts);
+  EXPECT_EQ(ended(true, SIGTERM), "mesh50txt: area: mesh50txt " + location + ": ended by SIGTERM\n");
 }
 
 TEST_F(Reliability, SignalAtTheLogsCreationLeavesNoLog) {

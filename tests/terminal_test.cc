@@ -231,6 +231,11 @@ struct TerminalConversion : ::testing::Test {
 
   /// Answers the dialogue up to the output name `name`.
   void answer(TerminalProgram& program, const std::string& name) {
+    typeAnswers(program, name);
+    ASSERT_TRUE(program.readUntil(namePrompt + name + "\r\n"));
+  }
+  /// The answers up to the name, typed as each prompt comes.
+  void typeAnswers(TerminalProgram& program, const std::string& name) {
     ASSERT_TRUE(program.readUntil(mediumPrompt));
     program.type("medium\r");
     ASSERT_TRUE(program.readUntil(latPrompt));
@@ -239,7 +244,6 @@ struct TerminalConversion : ::testing::Test {
     program.type("139.8128125\r");
     ASSERT_TRUE(program.readUntil(namePrompt));
     program.type(name + "\r");
-    ASSERT_TRUE(program.readUntil(namePrompt + name + "\r\n"));
   }
 
   ScratchDir work{"mesh50txt-terminal"};
@@ -369,10 +373,18 @@ TEST_F(TerminalConversion, QuitAndSuspendKeysDuringThePassesInLineMode) {
   // Standard input the terminal, standard output a file: the terminal's line
   // mode. Ctrl+\ and Ctrl+Z are typed while the program is stopped in the
   // passes, as in the test of Ctrl+C above; the conversion must go on to its end.
+  // The console's lines to a file leave in blocks, some the moment the run
+  // ends: the passes are seen by the point list's file, which lives through them.
+  const auto inThePasses = [&] {
+    for (const auto& entry : fs::directory_iterator(work.path()))
+      if (entry.path().extension() == ".tmp") return true;
+    return false;
+  };
   for (int attempt = 0; attempt < 5; ++attempt) {
     const std::string name = "lined" + std::to_string(attempt);
     TerminalProgram program(work.path(), {80, "xterm", work / (name + ".console")});
-    answer(program, name);
+    typeAnswers(program, name);
+    for (const double limit = now() + 20; !inThePasses() && program.exited() == -2 && now() < limit;) usleep(200);
     kill(program.pid, SIGSTOP);
     pause(300);
     if (program.shown().find(finalPrompt) != std::string::npos) {

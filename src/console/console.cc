@@ -179,15 +179,29 @@ void waitForKey() {
 namespace detail {
 
 void takeInEvents() {
-  steps.countdown = 10;  // the next ten steps only test the flag (see checkEvents)
+  steps.countdown = 10;  // the next ten steps only count (see checkEvents)
   ConsoleDevice& device = state().device;
-  if (!device.takeEvents) return;
+  if (!device.takeEvents || (device.signalEventsOnly && !consoleSignalPending())) return;
   ConsoleEvents events = device.takeEvents();
   if (events.closed) closeRun();
   if (events.interrupted) raiseInterruption();
 }
 
+void countedOut() {
+  // The count as it stood before this step, had no interruption held it.
+  const bool pending = steps.interruption;
+  steps.countdown = pending ? steps.counted : 0;
+  steps.interruption = false;
+  if (steps.countdown == 0) {
+    takeInEvents();
+  } else {
+    --steps.countdown;
+  }
+  if (pending || steps.interruption) stopForInterruption();
+}
+
 void stopForInterruption() {
+  if (steps.interruption) steps.countdown = steps.counted;
   steps.interruption = false;
   interruptRun();
 }

@@ -77,6 +77,9 @@ struct ConsoleDevice {
   /// true while an entry or a key is awaited (a terminal turns the interrupt key into a key).
   std::function<void(bool)> awaiting;
   std::function<ConsoleEvents()> takeEvents;
+  /// takeEvents reports the console's signals and nothing else: a take-in
+  /// while none is pending need not ask (the steps take in very often).
+  bool signalEventsOnly = false;
   /// Called once at the end of the run (a terminal restores its modes).
   std::function<void()> close;
   /// The signal that closed the console (SIGTERM, SIGHUP); 0 or none: it went
@@ -137,13 +140,20 @@ void waitForKey();
 namespace detail {
 /// What every step touches; kept inline so that a step costs no call.
 struct StepState {
-  int countdown = 0;          ///< calls left before the next take-in of events
+  /// Calls left before the next take-in of events. While an interruption is
+  /// pending it is held at 0, so that the next step's count alone sends it the
+  /// long way, and the count itself waits in `counted`.
+  int countdown = 0;
   bool interruption = false;  ///< the pending interruption
+  int counted = 0;
   unsigned location = 0;      ///< the location number of the step begun last
 };
 extern StepState steps;
 /// Takes in the device's events and restarts the countdown.
 void takeInEvents();
+/// A step whose count fell below 0: takes in the events when they are due,
+/// then stops for a pending interruption.
+void countedOut();
 /// Clears the pending interruption and ends the run through its report.
 [[noreturn]] void stopForInterruption();
 }  // namespace detail
@@ -153,15 +163,11 @@ void takeInEvents();
 /// call to the device (the signal flags and, on a terminal, the keys typed
 /// meanwhile), while a step of a pass is a few bytes of work: at every eleventh
 /// step it costs a pass of hundreds of thousands of steps next to nothing, and
-/// a close or an interruption still ends the run within eleven steps. The
-/// interruption flag, one load, is tested at every step.
+/// a close or an interruption still ends the run within eleven steps. A
+/// pending interruption is found at every step: raising it holds the count
+/// at 0, so that a step costs one count and its test.
 inline void checkEvents() {
-  if (detail::steps.countdown == 0) {
-    detail::takeInEvents();
-  } else {
-    --detail::steps.countdown;
-  }
-  if (detail::steps.interruption) detail::stopForInterruption();
+  if (--detail::steps.countdown < 0) [[unlikely]] detail::countedOut();
 }
 /// The location number a report shows when the run ends: that of the step begun last.
 inline void setLocation(unsigned location) { detail::steps.location = location; }
@@ -174,8 +180,45 @@ inline void beginStep(unsigned location) {
   setLocation(location);
 }
 
+/// The countdown of the steps, held by a pass's loop for as long as it lives
+/// so that the loop's steps count in a register: counted in memory, every
+/// step would wait for the store of the step before. Within its life every
+/// step begins through it (beginStep(held, ...)); a call that begins steps
+/// of its own is lent the count (withStepsLent). Whatever ends its life, the
+/// count goes back.
+struct HeldSteps {
+  int left = detail::steps.countdown;
+  bool holding = true;  ///< false while the count is lent
+  HeldSteps() = default;
+  HeldSteps(const HeldSteps&) = delete;
+  HeldSteps& operator=(const HeldSteps&) = delete;
+  ~HeldSteps() {
+    if (holding) detail::steps.countdown = left;
+  }
+};
+/// Lends `held`'s count to `call`, which may begin steps of its own.
+template <typename Call>
+void withStepsLent(HeldSteps& held, Call&& call) {
+  detail::steps.countdown = held.left;
+  held.holding = false;
+  call();
+  held.left = detail::steps.countdown;
+  held.holding = true;
+}
+/// beginStep on the count that `held` holds.
+inline void beginStep(HeldSteps& held, unsigned location) {
+  if (--held.left < 0) [[unlikely]]
+    withStepsLent(held, [] { detail::countedOut(); });
+  setLocation(location);
+}
+
 /// Puts the interruption flag up (a device found the interruption key).
-inline void raiseInterruption() { detail::steps.interruption = true; }
+inline void raiseInterruption() {
+  if (detail::steps.interruption) return;
+  detail::steps.interruption = true;
+  detail::steps.counted = detail::steps.countdown;
+  detail::steps.countdown = 0;
+}
 
 /// Takes in the console's events at once, outside the count of the steps: a
 /// close or an interruption found (or pending) ends the run now. For a moment

@@ -225,6 +225,58 @@ TEST_F(ConsoleEventsTest, InterruptionStopsWithinElevenStepsAtTheLastStepBegun) 
   }
 }
 
+TEST_F(ConsoleEventsTest, AHeldCountTakesInAndStopsAtTheStepsOfTheCountInMemory) {
+  // 40 steps begun in turn by the count in memory, by counts held for a few
+  // steps each, and by a held count that lends itself to a call now and then:
+  // an interruption queued after any step ends the run at the same step,
+  // with the same report, and the steps after a held count ends go on where
+  // it left the count.
+  enum class Way { Memory, HeldInStretches, HeldAndLent };
+  const auto stopOf = [](Way way, int queued, std::string& output) {
+    MemoryConsole memory;
+    memory.keys = {characterKey("k")};
+    openConsole(memoryDevice(memory));
+    int stoppedIn = 0;
+    runToEnd([&] {
+      int step = 1;
+      const auto next = [&](auto&& begin) {
+        if (step == queued + 1) memory.events.interrupted = true;
+        stoppedIn = step;
+        begin(1000u + static_cast<unsigned>(step));
+        ++step;
+      };
+      const auto inMemory = [](unsigned location) { beginStep(location); };
+      while (step <= 40) {
+        if (way == Way::Memory) {
+          next(inMemory);
+          continue;
+        }
+        HeldSteps held;
+        for (int k = 0; k < 7 && step <= 40; ++k) {
+          if (way == Way::HeldAndLent && k % 3 == 2) {
+            withStepsLent(held, [&] { next(inMemory); });
+          } else {
+            next([&](unsigned location) { beginStep(held, location); });
+          }
+        }
+      }
+    });
+    output = memory.output;
+    return std::pair{stoppedIn, memory.takeIns};
+  };
+  for (int queued = 0; queued <= 30; ++queued) {
+    SCOPED_TRACE(queued);
+    std::string expected;
+    const auto reference = stopOf(Way::Memory, queued, expected);
+    for (Way way : {Way::HeldInStretches, Way::HeldAndLent}) {
+      SCOPED_TRACE(static_cast<int>(way));
+      std::string output;
+      EXPECT_EQ(stopOf(way, queued, output), reference);
+      EXPECT_EQ(output, expected);
+    }
+  }
+}
+
 TEST_F(ConsoleEventsTest, RaisedFlagIsTestedAtEveryStep) {
   beginStep(1);
   raiseInterruption();

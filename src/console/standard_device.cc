@@ -322,6 +322,7 @@ ConsoleDevice unattendedDevice(bool quiet) {
     device.emit = [](std::string_view) { return true; };
     device.beep = [] {};
     device.takeEvents = [] { return signalEvents(); };
+    device.signalEventsOnly = true;
   }
   return device;
 }

@@ -115,34 +115,37 @@ ExtentSummary measureExtent(const RunSetup& setup, const KnownLines* known) {
   // The running extremes are kept apart from the summary, so that they stay
   // in registers through the loop.
   double lonMin = 1000, latMin = 1000, lonMax = -1000, latMax = -1000;
-  for (;;) {
-    beginStep(loc::extentEnd);
-    if (atEndOfFile(inputChannel)) break;
-    beginStep(loc::readPoint);
-    double lon = 0, lat = 0;
-    KnownReading& reading = knownFields.reading;
-    KnownLine line;
-    if (reading.known && nextKnownLine(reading, readSpan(inputChannel, kReadChunk).bytes, line)) {
-      // The line written there: the cutter would take its three fields and
-      // consume it whole. Its elevation text, that of a plain value, is
-      // always a number.
-      advance(inputChannel, kKnownLineBytes);
-      lon = knownFields.lons.recall(line.lon, [&] { return fieldValue(lonFieldText(*known, line)); });
-      lat = knownFields.lats.recall(line.lat, [&] { return fieldValue(latFieldText(*known, line)); });
-    } else {
-      // The three fields of a line, cut together where they lie in view; the
-      // elevation is read (and must be a number) but not used.
-      std::string_view texts[3];
-      const size_t cut = cutPlainNumberFields(inputChannel, texts, 3);
-      lon = fieldValue(cut > 0 ? texts[0] : cutNumberField(inputChannel), memos->longitudes);
-      lat = fieldValue(cut > 1 ? texts[1] : cutNumberField(inputChannel), memos->latitudes);
-      fieldValue(cut > 2 ? texts[2] : cutNumberField(inputChannel), memos->elevations);
+  {
+    HeldSteps held;
+    for (;;) {
+      beginStep(held, loc::extentEnd);
+      if (atEndOfFile(inputChannel)) break;
+      beginStep(held, loc::readPoint);
+      double lon = 0, lat = 0;
+      KnownReading& reading = knownFields.reading;
+      KnownLine line;
+      if (reading.known && nextKnownLine(reading, readSpan(inputChannel, kReadChunk).bytes, line)) {
+        // The line written there: the cutter would take its three fields and
+        // consume it whole. Its elevation text, that of a plain value, is
+        // always a number.
+        advance(inputChannel, kKnownLineBytes);
+        lon = knownFields.lons.recall(line.lon, [&] { return fieldValue(lonFieldText(*known, line)); });
+        lat = knownFields.lats.recall(line.lat, [&] { return fieldValue(latFieldText(*known, line)); });
+      } else {
+        // The three fields of a line, cut together where they lie in view; the
+        // elevation is read (and must be a number) but not used.
+        std::string_view texts[3];
+        const size_t cut = cutPlainNumberFields(inputChannel, texts, 3);
+        lon = fieldValue(cut > 0 ? texts[0] : cutNumberField(inputChannel), memos->longitudes);
+        lat = fieldValue(cut > 1 ? texts[1] : cutNumberField(inputChannel), memos->latitudes);
+        fieldValue(cut > 2 ? texts[2] : cutNumberField(inputChannel), memos->elevations);
+      }
+      beginStep(held, loc::extremes);
+      if (lonMin > lon) lonMin = lon;
+      if (latMin > lat) latMin = lat;
+      if (lonMax < lon) lonMax = lon;
+      if (latMax < lat) latMax = lat;
     }
-    beginStep(loc::extremes);
-    if (lonMin > lon) lonMin = lon;
-    if (latMin > lat) latMin = lat;
-    if (lonMax < lon) lonMax = lon;
-    if (latMax < lat) latMax = lat;
   }
   ExtentSummary extent;
   extent.extLonMin = lonMin;

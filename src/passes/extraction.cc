@@ -93,26 +93,27 @@ class SheetColumns {
 /// The 200 rows of an open sheet: the points of the rows inside the window.
 void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationTexts& elevations, KnownLines* known) {
   const SheetColumns columns(sheet, setup);
+  HeldSteps held;
   uint16_t lonBase = kNoPiece;  // the place of the first column's text among the lines kept
   for (double rowNumber = 1; rowNumber <= kLastRow; rowNumber += 1) {
-    beginStep(loc::readRow);
+    beginStep(held, loc::readRow);
     const std::string rowText = readSheetRow(inputChannel);
-    beginStep(loc::rowLatitude);
+    beginStep(held, loc::rowLatitude);
     const double pointLat = pointLatitude(sheet, rowNumber);
-    beginStep(loc::rowInside);
+    beginStep(held, loc::rowInside);
     if (!rowInside(pointLat, setup)) continue;
-    beginStep(loc::showRow);
+    beginStep(held, loc::showRow);
     printMasked(kConsoleTarget, passtext::rowMask, rowNumber, Separator::Join);
     FieldText latText;  // the row's latitude text, the same for all its points
     formFieldText(latText, pointLat);
     uint16_t latPlace = kNoPiece;
     int column = 0;  // colNumber - 1
     for (double colNumber = 1; colNumber <= kLastColumn; colNumber += 1, ++column) {
-      beginStep(loc::columnValue);
+      beginStep(held, loc::columnValue);
       const std::string_view valueText = valueTextOf(rowText, column);
-      beginStep(loc::noData);
+      beginStep(held, loc::noData);
       if (isNoData(valueText)) continue;
-      beginStep(loc::elevation);
+      beginStep(held, loc::elevation);
       // The masked text is formed here, with the value: forming it cannot fail.
       // A plain value text cannot fail at all: its text is formed from its
       // tenths, and only for a point that is written.
@@ -121,9 +122,9 @@ void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationText
       const bool plain = plainValueTenths(valueText, tenths);
       std::string_view elevation;
       if (!plain) elevation = elevationTextOf(valueText, elevations, formed);
-      beginStep(loc::columnLongitude);
+      beginStep(held, loc::columnLongitude);
       const bool inside = columns.inside(column);
-      beginStep(loc::writePoint);
+      beginStep(held, loc::writePoint);
       if (inside) {
         uint16_t elevationPlace = kNoPiece;
         if (plain)

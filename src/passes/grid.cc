@@ -35,11 +35,11 @@ float& cell(ElevationGrid grid, int16_t row, int16_t column) {
 }
 
 /// What a store into cell (row, column), which held no point before unless
-/// `wasAssigned`, means for the bands. Out of the line of the stores, so that
-/// a store without a watch stays a few instructions inline.
+/// `wasAssigned`, means for the bands, where it is more than one cell fewer
+/// left (see storeCell). Out of the line of the stores.
 [[gnu::noinline]] void tellWatch(BandWatch& watch, int16_t row, int16_t column, bool wasAssigned) {
   const uint16_t band = watch.bandOfRow[static_cast<size_t>(row)];
-  if (band == BandWatch::kNoBand) return;
+  if (band >= watch.whole.size()) return;
   if (watch.whole[band]) {
     watch.changed[band] = 1;
   } else if (!wasAssigned && column >= 1 && column <= watch.colCount && --watch.cellsLeft[band] == 0) {
@@ -59,8 +59,18 @@ inline void storeCell(ElevationGrid grid, int16_t row, int16_t column, float z, 
   const std::atomic_ref<uint64_t> word(grid.assigned[index / 64]);
   const uint64_t before = word.load(std::memory_order_relaxed), bit = uint64_t{1} << (index % 64);
   word.store(before | bit, std::memory_order_relaxed);
-  if (watch) [[unlikely]]
+  if (watch) [[unlikely]] {
+    // Nearly every store is a new cell of a band that stays short of whole:
+    // one cell fewer left, inline. A whole band (none left) and the rows
+    // outside the bands (the band past the last, none left) go the long way.
+    uint32_t& left = watch->cellsLeft[watch->bandOfRow[static_cast<size_t>(row)]];
+    if ((before & bit) == 0 && static_cast<uint16_t>(column - 1) < static_cast<uint16_t>(watch->colCount) &&
+        left > 1) [[likely]] {
+      --left;
+      return;
+    }
     tellWatch(*watch, row, column, (before & bit) != 0);
+  }
 }
 
 /// The row or column of a point at the step after its line's cut: the one
@@ -110,7 +120,11 @@ class CellTexts {
   /// The cell text of `value`, kept in a slot or formed in `room`.
   std::string_view textOf(float value, CellText& room) {
     const uint32_t bits = std::bit_cast<uint32_t>(value);
-    Slot& slot = slots_[(bits * 0x9E3779B1u) >> (32 - kSlotBits)];
+    // By the value's tenths, so that the alike values of neighbouring cells
+    // share cache lines (any slot would do: the bits decide).
+    const float scaled = value * 10;
+    const int32_t tenths = scaled > -1e9f && scaled < 1e9f ? static_cast<int32_t>(scaled) : 0;
+    Slot& slot = slots_[static_cast<uint32_t>(tenths) & ((1u << kSlotBits) - 1)];
     if (slot.length != kEmpty && slot.bits == bits) return {slot.text, slot.length};
     formCellText(value, room);
     if (room.length <= static_cast<int>(sizeof slot.text)) {
@@ -166,17 +180,18 @@ void readPointList(const ExtentSummary& extent, ElevationGrid grid, const KnownL
   const auto memos = std::make_unique<LineMemos>();
   KnownCells knownCells(known);
   KnownReading& reading = knownCells.reading;
+  HeldSteps held;
   for (;;) {
-    beginStep(loc::gridEnd);
+    beginStep(held, loc::gridEnd);
     if (atEndOfFile(inputChannel)) break;
-    beginStep(loc::readGridLine);
+    beginStep(held, loc::readGridLine);
     if (reading.known) {
       const std::string_view bytes = readSpan(inputChannel, kReadChunk).bytes;
       if (KnownLine kept; nextKnownLine(reading, bytes, kept)) {
         // The line written there, as readLineView would give it.
         advance(inputChannel, kKnownLineBytes);
         const std::string_view line(bytes.data(), kKnownLineBytes - 2);
-        beginStep(loc::cutLine);
+        beginStep(held, loc::cutLine);
         // The same conversions as storeLineRead's, in the same order and
         // steps, each done once for the texts of the kept lines; the cell
         // value is that of the plain value's tenths.
@@ -185,25 +200,47 @@ void readPointList(const ExtentSummary& extent, ElevationGrid grid, const KnownL
         if (knownColumn && knownRow) [[likely]] {
           // Nothing to convert: no number is kept across the steps.
           const float z = cellValueOfTenths(knownTenths(*known, kept));
-          beginStep(loc::cellIndex);
-          beginStep(loc::storeCell);
+          beginStep(held, loc::cellIndex);
+          beginStep(held, loc::storeCell);
           storeCell(grid, *knownRow, *knownColumn, z, watch);
           continue;
         }
         const long double lon = knownColumn ? 0 : textToNumber(midBytes(line, 2, 13));
         const long double lat = knownRow ? 0 : textToNumber(midBytes(line, 18, 12));
         const float z = cellValueOfTenths(knownTenths(*known, kept));
-        beginStep(loc::cellIndex);
+        beginStep(held, loc::cellIndex);
         const int16_t row = indexOf(knownRow, lat, extent.extLatMin, latStep,
                                     [&](int16_t index) { knownCells.lats.store(kept.lat, index); });
         const int16_t column = indexOf(knownColumn, lon, extent.extLonMin, lonStep,
                                        [&](int16_t index) { knownCells.lons.store(kept.lon, index); });
-        beginStep(loc::storeCell);
+        beginStep(held, loc::storeCell);
         storeCell(grid, row, column, z, watch);
         continue;
       }
     }
-    storeLineRead(readLineView(inputChannel, room), extent, grid, *memos, watch);
+    const std::string_view line = readLineView(inputChannel, room);
+    withStepsLent(held, [&] { storeLineRead(line, extent, grid, *memos, watch); });
+  }
+}
+
+/// The grid's rows from the north row down, into the grid file.
+void writeGridRows(OutputTarget gridFile, const ExtentSummary& extent, ElevationGrid grid) {
+  const auto cellTexts = std::make_unique<CellTexts>();
+  CellText formed;
+  HeldSteps held;
+  for (int16_t row = extent.rowCount; row >= 1; --row) {
+    beginStep(held, loc::writeRow);
+    for (int16_t column = 1; column <= extent.colCount; ++column) {
+      beginStep(held, loc::writeCell);
+      // A cell and the blank after it leave as one item; the last cell ends the line.
+      const std::string_view cellText = cellTexts->textOf(cell(grid, row, column), formed);
+      if (column < extent.colCount) {
+        printFormed(gridFile, {cellText, passtext::cellGap}, Separator::Join);
+      } else {
+        printFormed(gridFile, {cellText}, Separator::LineEnd);
+      }
+    }
+    if (extent.colCount < 1) printText(gridFile, {}, Separator::LineEnd);
   }
 }
 
@@ -218,10 +255,10 @@ float cellValueOfText(std::string_view cellText) {
 BandWatch watchBands(const ExtentSummary& extent, uint32_t rowsPerBand) {
   BandWatch watch;
   watch.colCount = extent.colCount;
-  watch.bandOfRow.fill(BandWatch::kNoBand);
   const auto rows = static_cast<uint32_t>(std::clamp<int16_t>(extent.rowCount, 0, kLastIndex));
   const uint32_t bands = rowsPerBand == 0 ? 0 : (rows + rowsPerBand - 1) / rowsPerBand;
-  watch.cellsLeft.assign(bands, 0);
+  watch.bandOfRow.fill(static_cast<uint16_t>(bands));
+  watch.cellsLeft.assign(bands + 1, 0);
   watch.whole.assign(bands, 0);
   watch.changed.assign(bands, 0);
   for (uint32_t fromNorth = 0; fromNorth < rows; ++fromNorth) {
@@ -265,22 +302,7 @@ void assembleGrid(std::string_view outputName, const ExtentSummary& extent, Elev
   hinting(ErrorCode::AlreadyExists, Hint::OutputExists, {}, [&] {
     openForWriting(outputChannel, std::string(outputName) + std::string(passtext::gridSuffix));
   });
-  const auto cellTexts = std::make_unique<CellTexts>();
-  CellText formed;
-  for (int16_t row = extent.rowCount; row >= 1; --row) {
-    beginStep(loc::writeRow);
-    for (int16_t column = 1; column <= extent.colCount; ++column) {
-      beginStep(loc::writeCell);
-      // A cell and the blank after it leave as one item; the last cell ends the line.
-      const std::string_view cellText = cellTexts->textOf(cell(grid, row, column), formed);
-      if (column < extent.colCount) {
-        printFormed(gridFile, {cellText, passtext::cellGap}, Separator::Join);
-      } else {
-        printFormed(gridFile, {cellText}, Separator::LineEnd);
-      }
-    }
-    if (extent.colCount < 1) printText(gridFile, {}, Separator::LineEnd);
-  }
+  writeGridRows(gridFile, extent, grid);
   beginStep(loc::closeGrid);
   closeChannels({});
   beginStep(loc::deletePointList);

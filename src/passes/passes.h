@@ -125,10 +125,12 @@ inline float cellValue(ElevationGrid grid, int16_t row, int16_t column) {
 /// into one of its rows marks it `changed`. Whoever takes a whole band's cells
 /// early must take them again if it changed by the end of the pass.
 struct BandWatch {
-  static constexpr uint16_t kNoBand = 0xFFFF;
   int16_t colCount = 0;
-  std::array<uint16_t, kGridIndexCount> bandOfRow{};  ///< kNoBand outside rows 1 to rowCount
-  std::vector<uint32_t> cellsLeft;  ///< by band: cells of columns 1 to colCount with no point yet
+  /// The band past the last (whole.size()) outside rows 1 to rowCount.
+  std::array<uint16_t, kGridIndexCount> bandOfRow{};
+  /// By band: cells of columns 1 to colCount with no point yet; 0 once whole,
+  /// and for the band past the last.
+  std::vector<uint32_t> cellsLeft;
   std::vector<uint8_t> whole, changed;
   void (*toldWhole)(void* context, uint32_t band) = nullptr;
   void* context = nullptr;
