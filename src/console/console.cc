@@ -187,11 +187,23 @@ void takeInEvents() {
   if (events.interrupted) raiseInterruption();
 }
 
+namespace {
+
+/// Clears a pending interruption and gives back the count it held at 0;
+/// whether one was pending.
+bool releaseInterruption() {
+  if (!steps.interruption) return false;
+  steps.interruption = false;
+  steps.countdown = steps.counted;
+  return true;
+}
+
+}  // namespace
+
 void countedOut() {
   // The count as it stood before this step, had no interruption held it.
-  const bool pending = steps.interruption;
-  steps.countdown = pending ? steps.counted : 0;
-  steps.interruption = false;
+  const bool pending = releaseInterruption();
+  if (!pending) steps.countdown = 0;
   if (steps.countdown == 0) {
     takeInEvents();
   } else {
@@ -201,8 +213,7 @@ void countedOut() {
 }
 
 void stopForInterruption() {
-  if (steps.interruption) steps.countdown = steps.counted;
-  steps.interruption = false;
+  releaseInterruption();
   interruptRun();
 }
 

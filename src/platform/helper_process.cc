@@ -5,12 +5,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 
+#include "platform/clock.h"
 #include "platform/terminal.h"
 
 extern char** environ;
@@ -28,12 +28,6 @@ struct SpawnSettings {
     if (haveAttributes) posix_spawnattr_destroy(&attributes);
   }
 };
-
-int64_t nowMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 void closeOutput(HelperProcess& helper) {
   if (helper.output >= 0) ::close(helper.output);
@@ -87,10 +81,10 @@ int startHelperProcess(const char* program, const char* argument, HelperProcess&
 bool helperAnswer(HelperProcess& helper, std::string& answer, size_t limit, int seconds) {
   if (helper.pid < 0) return false;
   answer.clear();
-  const int64_t deadline = nowMilliseconds() + int64_t{seconds} * 1000;
+  const timespec started = coarseNow();
   bool ended = false, fits = true;
   while (!ended && fits) {
-    const int64_t left = deadline - nowMilliseconds();
+    const long left = seconds * 1000L - millisecondsSince(started);
     if (left <= 0) break;
     pollfd waiting = {helper.output, POLLIN, 0};
     const int ready = ::poll(&waiting, 1, static_cast<int>(left));

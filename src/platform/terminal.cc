@@ -67,6 +67,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/clock.h"
 #include "platform/encoding.h"
 
 namespace mesh {
@@ -301,12 +302,6 @@ Gathering gatheringNow() {
   return Gathering::File;
 }
 
-long millisecondsSince(const timespec& then) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return (now.tv_sec - then.tv_sec) * 1000 + (now.tv_nsec - then.tv_nsec) / 1000000;
-}
-
 /// Every byte to `fd`, a wait for room never longer than a second.
 bool writeBounded(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -333,7 +328,7 @@ bool writeGathered() {
   if (gathered.bytes.empty()) return !gathered.failed;
   if (!writeBounded(STDOUT_FILENO, gathered.bytes)) gathered.failed = true;
   dropGathered();
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &gathered.written);
+  gathered.written = coarseNow();
   return !gathered.failed;
 }
 
@@ -580,7 +575,7 @@ bool dropTypedKeys() {
   static timespec last{};
   const long elapsedMs = millisecondsSince(last);
   if (elapsedMs < 20 && elapsedMs >= 0) return true;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &last);
+  last = coarseNow();
   input.start = input.end = 0;
   while (readableWithin(STDIN_FILENO, 0)) {
     char block[256];
