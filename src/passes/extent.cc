@@ -109,7 +109,7 @@ ExtentSummary measureExtent(const RunSetup& setup, const KnownLines* known) {
   printText(kConsoleTarget, passtext::extentTitle, Separator::LineEnd);
   beginStep(loc::openExtent);
   openForReading(inputChannel, setup.outputName + std::string(passtext::pointListSuffix));
-  const auto memos = std::make_unique<FieldMemos>();
+  ReservedMemos<FieldMemos> memos;
   KnownFields knownFields(known);
   beginStep(loc::startExtremes);
   // The running extremes are kept apart from the summary, so that they stay
@@ -136,9 +136,10 @@ ExtentSummary measureExtent(const RunSetup& setup, const KnownLines* known) {
         // elevation is read (and must be a number) but not used.
         std::string_view texts[3];
         const size_t cut = cutPlainNumberFields(inputChannel, texts, 3);
-        lon = fieldValue(cut > 0 ? texts[0] : cutNumberField(inputChannel), memos->longitudes);
-        lat = fieldValue(cut > 1 ? texts[1] : cutNumberField(inputChannel), memos->latitudes);
-        fieldValue(cut > 2 ? texts[2] : cutNumberField(inputChannel), memos->elevations);
+        FieldMemos& fieldMemos = memosOf(memos);
+        lon = fieldValue(cut > 0 ? texts[0] : cutNumberField(inputChannel), fieldMemos.longitudes);
+        lat = fieldValue(cut > 1 ? texts[1] : cutNumberField(inputChannel), fieldMemos.latitudes);
+        fieldValue(cut > 2 ? texts[2] : cutNumberField(inputChannel), fieldMemos.elevations);
       }
       beginStep(held, loc::extremes);
       if (lonMin > lon) lonMin = lon;

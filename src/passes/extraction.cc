@@ -91,7 +91,8 @@ class SheetColumns {
 };
 
 /// The 200 rows of an open sheet: the points of the rows inside the window.
-void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationTexts& elevations, KnownLines* known) {
+void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ReservedMemos<ElevationTexts>& elevations,
+                  KnownLines* known) {
   const SheetColumns columns(sheet, setup);
   HeldSteps held;
   uint16_t lonBase = kNoPiece;  // the place of the first column's text among the lines kept
@@ -121,7 +122,7 @@ void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ElevationText
       int32_t tenths = 0;
       const bool plain = plainValueTenths(valueText, tenths);
       std::string_view elevation;
-      if (!plain) elevation = elevationTextOf(valueText, elevations, formed);
+      if (!plain) elevation = elevationTextOf(valueText, memosOf(elevations), formed);
       beginStep(held, loc::columnLongitude);
       const bool inside = columns.inside(column);
       beginStep(held, loc::writePoint);
@@ -193,7 +194,7 @@ void extractPoints(const RunSetup& setup, KnownLines* known) {
   const std::string pointList = setup.outputName + std::string(passtext::pointListSuffix);
   hinting(ErrorCode::AlreadyExists, Hint::PointListLeftOver, {pointList},
           [&] { openForWriting(outputChannel, pointList); });
-  const auto elevations = std::make_unique<ElevationTexts>();
+  ReservedMemos<ElevationTexts> elevations;
   for (;;) {
     beginStep(loc::catalogueEnd);
     if (atEndOfFile(catalogueChannel)) break;
@@ -217,7 +218,7 @@ void extractPoints(const RunSetup& setup, KnownLines* known) {
       openForReading(inputChannel, sheetPath);
       beginStep(loc::readHeader);
       readSheetHeader(inputChannel);
-      extractSheet(sheet, setup, *elevations, known);
+      extractSheet(sheet, setup, elevations, known);
     }
     beginStep(loc::closeSheet);
     closeChannels({inputChannel});

@@ -177,7 +177,7 @@ class CellTexts {
 /// A function of its own, so that the steps of its loop are made inline.
 void readPointList(const ExtentSummary& extent, ElevationGrid grid, const KnownLines* known, BandWatch* watch) {
   std::string room;  // for a line that does not lie whole in the channel's bytes
-  const auto memos = std::make_unique<LineMemos>();
+  ReservedMemos<LineMemos> memos;
   KnownCells knownCells(known);
   KnownReading& reading = knownCells.reading;
   HeldSteps held;
@@ -219,7 +219,7 @@ void readPointList(const ExtentSummary& extent, ElevationGrid grid, const KnownL
       }
     }
     const std::string_view line = readLineView(inputChannel, room);
-    withStepsLent(held, [&] { storeLineRead(line, extent, grid, *memos, watch); });
+    withStepsLent(held, [&] { storeLineRead(line, extent, grid, memosOf(memos), watch); });
   }
 }
 

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
 #include <type_traits>
 
@@ -132,5 +134,32 @@ class TextMemo {
   std::array<Slot, Slots> slots_{};
   Value spare_{};  ///< the value stored last for a text too long to keep
 };
+
+/// A pass's memos, their memory taken when the pass begins (so that a
+/// shortage of it is met there, as with any table of the pass) but their
+/// slots set up only when a text first asks for them: the common lines are
+/// read from the lines kept (known_lines.h) and never ask, and slots never
+/// set up are pages the run never touches.
+template <typename Memos>
+struct ReservedMemos {
+  static_assert(alignof(Memos) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  std::unique_ptr<std::byte[]> room{new std::byte[sizeof(Memos)]};
+  Memos* memos = nullptr;
+
+  ReservedMemos() = default;
+  ReservedMemos(const ReservedMemos&) = delete;
+  ReservedMemos& operator=(const ReservedMemos&) = delete;
+  ~ReservedMemos() {
+    if (memos) memos->~Memos();
+  }
+};
+
+/// The memos, set up the first time they are asked for.
+template <typename Memos>
+Memos& memosOf(ReservedMemos<Memos>& reserved) {
+  if (!reserved.memos) [[unlikely]]
+    reserved.memos = new (reserved.room.get()) Memos();
+  return *reserved.memos;
+}
 
 }  // namespace mesh

@@ -102,5 +102,31 @@ TEST(TextMemo, EmptyMemoFindsNothing) {
   checkEmptyFindsNothing(narrow);
 }
 
+TEST(TextMemo, ReservedMemosAreSetUpWhenFirstAskedFor) {
+  struct Memos {
+    TextMemo<int, 16> wide;
+    TextMemo<int, 16, 7> narrow;
+  };
+  ReservedMemos<Memos> reserved;
+  EXPECT_EQ(reserved.memos, nullptr);
+  // The room may hold an earlier pass's memos: none of what they kept is found.
+  Memos* earlier = new (reserved.room.get()) Memos();
+  earlier->wide.store("35.75", 3);
+  earlier->narrow.store("7.5", 4);
+  Memos& memos = memosOf(reserved);
+  EXPECT_EQ(memos.wide.find("35.75"), nullptr);
+  EXPECT_EQ(memos.narrow.find("7.5"), nullptr);
+  checkEmptyFindsNothing(memos.wide);
+  checkEmptyFindsNothing(memos.narrow);
+  memos.wide.store("139.5", 1);
+  memos.narrow.store("12.5", 2);
+  // Asked for again, the same memos with what they keep.
+  EXPECT_EQ(&memosOf(reserved), &memos);
+  ASSERT_NE(memosOf(reserved).wide.find("139.5"), nullptr);
+  EXPECT_EQ(*memosOf(reserved).wide.find("139.5"), 1);
+  ASSERT_NE(memosOf(reserved).narrow.find("12.5"), nullptr);
+  EXPECT_EQ(*memosOf(reserved).narrow.find("12.5"), 2);
+}
+
 }  // namespace
 }  // namespace mesh
