@@ -149,6 +149,9 @@ struct StepState {
   unsigned location = 0;      ///< the location number of the step begun last
 };
 extern StepState steps;
+/// The countdown a take-in restarts: the next ten steps only count, the
+/// eleventh takes in again.
+inline constexpr int kCountAfterTakeIn = 10;
 /// Takes in the device's events and restarts the countdown.
 void takeInEvents();
 /// A step whose count fell below 0: takes in the events when they are due,
@@ -209,6 +212,25 @@ void withStepsLent(HeldSteps& held, Call&& call) {
 inline void beginStep(HeldSteps& held, unsigned location) {
   if (--held.left < 0) [[unlikely]]
     withStepsLent(held, [] { detail::countedOut(); });
+  setLocation(location);
+}
+
+/// Whether a pass may begin a stretch of steps at once (skipSteps): the
+/// device's events are the signal flags alone, none is up and no interruption
+/// waits, so that every take-in among those steps would find nothing and only
+/// restart the count. A signal that comes during the stretch is found at the
+/// first take-in after it, as if it had come just after. The stretch must make
+/// no system call (a read, a write): a signal that such a call meets is found
+/// at the take-in its own step comes to.
+bool stepsMaySkip();
+/// `count` steps begun at once on `held`'s count, the last of them at
+/// `location`: the count stands where as many beginStep calls leave it when
+/// their take-ins find nothing. Only while stepsMaySkip() holds.
+inline void skipSteps(HeldSteps& held, int count, unsigned location) {
+  constexpr int kCycle = detail::kCountAfterTakeIn + 1;
+  held.left -= count;
+  // Each step below 0 took in and restarted the count at kCountAfterTakeIn.
+  if (held.left < 0) held.left = detail::kCountAfterTakeIn - (-held.left - 1) % kCycle;
   setLocation(location);
 }
 

@@ -50,7 +50,7 @@ float& cell(ElevationGrid grid, int16_t row, int16_t column) {
 
 /// A point's cell value in cell (row, column), which must lie in the grid;
 /// told to `watch`, if any.
-inline void storeCell(ElevationGrid grid, int16_t row, int16_t column, float z, BandWatch* watch) {
+[[gnu::always_inline]] inline void storeCell(ElevationGrid grid, int16_t row, int16_t column, float z, BandWatch* watch) {
   if (row < 0 || row > kLastIndex) errorStop(ErrorCode::SubscriptRange);
   if (column < 0 || column > kLastIndex) errorStop(ErrorCode::SubscriptRange);
   const size_t index = cellIndex(row, column);
@@ -173,6 +173,29 @@ class CellTexts {
   storeCell(grid, row, column, z, watch);
 }
 
+/// The steps of a kept line whose row and column are known: gridEnd,
+/// readGridLine, cutLine, cellIndex, storeCell (see readPointList).
+constexpr int kStepsOfKnownCell = 5;
+
+/// The kept lines that follow, for as long as each is one that
+/// readPointList's common way takes (its row and column known, inside the
+/// grid) and the channel's block holds it: the same stores, and the same
+/// steps begun at once (skipSteps; the caller checked stepsMaySkip). Stops
+/// before any other line, which the loop then takes its own way.
+void storeKnownCells(KnownCells& knownCells, const KnownLines& known, ElevationGrid grid, BandWatch* watch,
+                     HeldSteps& held) {
+  const int lines = takeKnownLines(knownCells.reading, inputChannel, [&](const KnownLine& kept) {
+    const int16_t* knownColumn = knownCells.lons.find(kept.lon);
+    const int16_t* knownRow = knownCells.lats.find(kept.lat);
+    if (!knownColumn || !knownRow || *knownRow < 0 || *knownRow > kLastIndex || *knownColumn < 0 ||
+        *knownColumn > kLastIndex)
+      return false;
+    storeCell(grid, *knownRow, *knownColumn, cellValueOfTenths(knownTenths(known, kept)), watch);
+    return true;
+  });
+  if (lines > 0) skipSteps(held, kStepsOfKnownCell * lines, loc::storeCell);
+}
+
 /// The point list's lines into the grid's cells, up to the end of the list.
 /// A function of its own, so that the steps of its loop are made inline.
 void readPointList(const ExtentSummary& extent, ElevationGrid grid, const KnownLines* known, BandWatch* watch) {
@@ -182,6 +205,7 @@ void readPointList(const ExtentSummary& extent, ElevationGrid grid, const KnownL
   KnownReading& reading = knownCells.reading;
   HeldSteps held;
   for (;;) {
+    if (reading.known && stepsMaySkip()) storeKnownCells(knownCells, *known, grid, watch, held);
     beginStep(held, loc::gridEnd);
     if (atEndOfFile(inputChannel)) break;
     beginStep(held, loc::readGridLine);
