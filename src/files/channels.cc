@@ -391,6 +391,10 @@ WriteRoom writeRoom(int channel, size_t length) {
   return {ch.pending.get() + at, &ch.column};
 }
 
+size_t roomBeforeWrite(int channel) {
+  return kWriteBlock - openChannel(channel, ChannelMode::Writing).pendingLength;
+}
+
 int& channelColumn(int channel) {
   return openChannel(channel, ChannelMode::Writing).column;
 }

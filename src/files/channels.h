@@ -161,6 +161,9 @@ struct WriteRoom {
   int* column;
 };
 WriteRoom writeRoom(int channel, size_t length);
+/// The bytes that writeRoom calls on the channel may still take before one of
+/// them must write the gathered block to the file.
+size_t roomBeforeWrite(int channel);
 
 /// Closes the channels in list order; an empty list closes all. A writing
 /// channel gets its end-of-file mark 0x1A first.
