@@ -391,8 +391,9 @@ WriteRoom writeRoom(int channel, size_t length) {
   return {ch.pending.get() + at, &ch.column};
 }
 
-size_t roomBeforeWrite(int channel) {
-  return kWriteBlock - openChannel(channel, ChannelMode::Writing).pendingLength;
+BlockRoom roomInBlock(int channel) {
+  TextChannel& ch = openChannel(channel, ChannelMode::Writing);
+  return {ch.pending.get() + ch.pendingLength, kWriteBlock - ch.pendingLength};
 }
 
 int& channelColumn(int channel) {

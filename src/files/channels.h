@@ -161,9 +161,16 @@ struct WriteRoom {
   int* column;
 };
 WriteRoom writeRoom(int channel, size_t length);
-/// The bytes that writeRoom calls on the channel may still take before one of
-/// them must write the gathered block to the file.
-size_t roomBeforeWrite(int channel);
+/// Where the channel's next writeRoom bytes lie, and how many writeRoom calls
+/// may take before one of them must write the gathered block to the file: a
+/// writer may fill up to `length` of them first, then take what it filled
+/// with one writeRoom(channel, filled), which gives back `bytes` and writes
+/// nothing, the same as items of those bytes one after the other.
+struct BlockRoom {
+  char* bytes;
+  size_t length;
+};
+BlockRoom roomInBlock(int channel);
 
 /// Closes the channels in list order; an empty list closes all. A writing
 /// channel gets its end-of-file mark 0x1A first.

@@ -100,8 +100,6 @@ class SheetColumns {
 /// no-data value; then elevation, columnLongitude and writePoint for any other.
 constexpr int kStepsOfNoData = 2;
 constexpr int kStepsOfValue = 5;
-/// A column's mark of a no-data value among the tenths of a stretch.
-constexpr int32_t kNoDataTenths = INT32_MIN;
 
 /// The 200 rows of an open sheet: the points of the rows inside the window.
 void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ReservedMemos<ElevationTexts>& elevations,
@@ -133,47 +131,39 @@ void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ReservedMemos
     // (skipSteps; the caller checked stepsMaySkip); stops before any other
     // column, which the loop then takes its own way. The columns taken.
     const auto takeCommonColumns = [&](int first) {
-      const size_t lineRoom = roomBeforeWrite(outputChannel) / kKnownLineBytes;
+      const BlockRoom room = roomInBlock(outputChannel);
       const bool commonLatitude = latText.length == kCoordinatePieceBytes;
-      int32_t tenthsOf[kColumns];
-      size_t lines = 0;
+      size_t filled = 0;
       int steps = 0;
       unsigned last = loc::noData;
       int column = first;
       for (; column < kColumns; ++column) {
         const std::string_view valueText = valueTextOf(rowText, column);
         if (isNoData(valueText)) {
-          tenthsOf[column] = kNoDataTenths;
           steps += kStepsOfNoData;
           last = loc::noData;
           continue;
         }
-        if (!plainValueTenths(valueText, tenthsOf[column])) break;
+        int32_t tenths = 0;
+        if (!plainValueTenths(valueText, tenths)) break;
         if (columns.inside(column)) {
-          if (lines == lineRoom || !commonLatitude || columns.text(column).length != kCoordinatePieceBytes) break;
-          ++lines;
+          if (room.length - filled < kKnownLineBytes || !commonLatitude ||
+              columns.text(column).length != kCoordinatePieceBytes)
+            break;
+          ElevationText formed;
+          uint16_t elevationPlace = kNoPiece;
+          // A plain value's text is always of the mask's seven bytes.
+          const std::string_view elevation = known ? knownElevationText(*known, tenths, formed, elevationPlace)
+                                                   : elevationTextOfTenths(tenths, formed);
+          putCommonLine(room.bytes + filled, columns.text(column), latText, elevation);
+          filled += kKnownLineBytes;
+          if (known) keepPoint(column, elevationPlace);
         }
         steps += kStepsOfValue;
         last = loc::writePoint;
       }
-      if (lines > 0) {
-        // One room for the lines, within the block: the bytes of as many
-        // writePoint calls.
-        const WriteRoom room = writeRoom(outputChannel, lines * kKnownLineBytes);
-        char* at = room.bytes;
-        for (int taken = first; taken < column; ++taken) {
-          if (tenthsOf[taken] == kNoDataTenths || !columns.inside(taken)) continue;
-          ElevationText formed;
-          uint16_t elevationPlace = kNoPiece;
-          // A plain value's text is always of the mask's seven bytes.
-          const std::string_view elevation = known ? knownElevationText(*known, tenthsOf[taken], formed, elevationPlace)
-                                                   : elevationTextOfTenths(tenthsOf[taken], formed);
-          putCommonLine(at, columns.text(taken), latText, elevation);
-          at += kKnownLineBytes;
-          if (known) keepPoint(taken, elevationPlace);
-        }
-        *room.column = 0;
-      }
+      // The lines as writePoint's rooms would have taken them.
+      if (filled > 0) *writeRoom(outputChannel, filled).column = 0;
       if (steps > 0) skipSteps(held, steps, last);
       return column - first;
     };

@@ -247,6 +247,39 @@ void readPointList(const ExtentSummary& extent, ElevationGrid grid, const KnownL
   }
 }
 
+/// The cells of `row` from column `first` on whose items (the cell text, and
+/// the blank after it or the line end) go into the grid file's block with no
+/// write: filled in there at once, as the loop's printFormed calls would,
+/// their steps (writeCell each) begun together (skipSteps; the caller
+/// checked stepsMaySkip). The cells taken.
+int takeCells(int channel, const ExtentSummary& extent, ElevationGrid grid, int16_t row, int16_t first,
+              CellTexts& cellTexts, HeldSteps& held) {
+  static_assert(passtext::cellGap.size() == 1);
+  const BlockRoom room = roomInBlock(channel);
+  int& column = channelColumn(channel);
+  CellText formed;
+  size_t filled = 0;
+  int16_t at = first;
+  for (; at <= extent.colCount; ++at) {
+    const std::string_view cellText = cellTexts.textOf(cell(grid, row, at), formed);
+    const bool last = at == extent.colCount;
+    const size_t length = cellText.size() + (last ? kLineEnd.size() : passtext::cellGap.size());
+    if (room.length - filled < length) break;
+    char* const end = copyShort(room.bytes + filled, cellText);
+    if (last) {
+      std::memcpy(end, kLineEnd.data(), kLineEnd.size());
+      column = 0;
+    } else {
+      *end = passtext::cellGap[0];
+      column += static_cast<int>(length);
+    }
+    filled += length;
+  }
+  if (filled > 0) writeRoom(channel, filled);
+  if (at > first) skipSteps(held, at - first, loc::writeCell);
+  return at - first;
+}
+
 /// The grid's rows from the north row down, into the grid file.
 void writeGridRows(OutputTarget gridFile, const ExtentSummary& extent, ElevationGrid grid) {
   const auto cellTexts = std::make_unique<CellTexts>();
@@ -255,6 +288,12 @@ void writeGridRows(OutputTarget gridFile, const ExtentSummary& extent, Elevation
   for (int16_t row = extent.rowCount; row >= 1; --row) {
     beginStep(held, loc::writeRow);
     for (int16_t column = 1; column <= extent.colCount; ++column) {
+      // Asked again after every cell written the loop's way: its write may
+      // have met a signal.
+      if (stepsMaySkip()) {
+        column = static_cast<int16_t>(column + takeCells(gridFile.channel, extent, grid, row, column, *cellTexts, held));
+        if (column > extent.colCount) break;
+      }
       beginStep(held, loc::writeCell);
       // A cell and the blank after it leave as one item; the last cell ends the line.
       const std::string_view cellText = cellTexts->textOf(cell(grid, row, column), formed);
