@@ -221,7 +221,7 @@ void stopForInterruption() {
 
 bool stepsMaySkip() {
   const ConsoleDevice& device = state().device;
-  return (!device.takeEvents || device.signalEventsOnly) && !consoleSignalPending() && !detail::steps.interruption;
+  return (!device.takeEvents || device.takeInsMayWait) && !consoleSignalPending() && !detail::steps.interruption;
 }
 
 void takeInEventsNow() {

@@ -80,6 +80,12 @@ struct ConsoleDevice {
   /// takeEvents reports the console's signals and nothing else: a take-in
   /// while none is pending need not ask (the steps take in very often).
   bool signalEventsOnly = false;
+  /// Its events come from outside the run (signals, keys typed, a console
+  /// that has gone) and what its take-ins write may wait: a stretch of steps
+  /// may pass without them, as if the events had come just after it (see
+  /// stepsMaySkip). Not so for a console whose events follow the run's own
+  /// take-ins (the tests' console in memory).
+  bool takeInsMayWait = false;
   /// Called once at the end of the run (a terminal restores its modes).
   std::function<void()> close;
   /// The signal that closed the console (SIGTERM, SIGHUP); 0 or none: it went
@@ -216,16 +222,17 @@ inline void beginStep(HeldSteps& held, unsigned location) {
 }
 
 /// Whether a pass may begin a stretch of steps at once (skipSteps): the
-/// device's events are the signal flags alone, none is up and no interruption
-/// waits, so that every take-in among those steps would find nothing and only
-/// restart the count. A signal that comes during the stretch is found at the
-/// first take-in after it, as if it had come just after. The stretch must make
-/// no system call (a read, a write): a signal that such a call meets is found
-/// at the take-in its own step comes to.
+/// device's take-ins may wait (ConsoleDevice::takeInsMayWait), no signal is
+/// up and no interruption waits. The take-ins among those steps are left
+/// out: a signal or a key that comes during the stretch is found at the first
+/// take-in after it, as if it had come just after. The stretch must make no
+/// system call (a read, a write): a signal that such a call meets is found at
+/// the take-in its own step comes to, so a stretch only begins once the flags
+/// are down.
 bool stepsMaySkip();
 /// `count` steps begun at once on `held`'s count, the last of them at
-/// `location`: the count stands where as many beginStep calls leave it when
-/// their take-ins find nothing. Only while stepsMaySkip() holds.
+/// `location`: the count stands where as many beginStep calls leave it, as if
+/// their take-ins had found nothing. Only while stepsMaySkip() holds.
 inline void skipSteps(HeldSteps& held, int count, unsigned location) {
   constexpr int kCycle = detail::kCountAfterTakeIn + 1;
   held.left -= count;
