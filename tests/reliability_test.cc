@@ -210,7 +210,7 @@ TEST_F(Reliability, MediumFileThatIsNotAFileIsRefusedAtOnce) {
               std::string::npos)
         << program.output;
     const auto files = filesOf(dir);
-    EXPECT_TRUE(files == (c.pointList ? std::map<std::string, std::string>{{".tmp", "\x1A"}}
+    EXPECT_TRUE(files == (c.pointList ? std::map<std::string, std::string>{{"area.tmp", "\x1A"}}
                                       : std::map<std::string, std::string>{}))
         << listed(files);
   }
@@ -243,7 +243,7 @@ TEST_F(Reliability, SignalEndsABlockedOpen) {
     EXPECT_EQ(program->output.find(kInterrupted) != std::string::npos, signal == SIGINT) << program->output;
     EXPECT_EQ(program->output.find(kErrorLine), std::string::npos) << program->output;
     const auto files = filesOf(dir);
-    EXPECT_TRUE(files == (std::map<std::string, std::string>{{".tmp", "\x1A"}})) << listed(files);
+    EXPECT_TRUE(files == (std::map<std::string, std::string>{{"area.tmp", "\x1A"}})) << listed(files);
   }
 }
 
