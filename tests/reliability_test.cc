@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -306,6 +307,43 @@ TEST_F(Reliability, AQuietRunEndsAtTheTakeInThatFindsTheSignal) {
   const std::string location = transcripts.substr(at, transcripts.find(']', at) + 1 - at);
   EXPECT_EQ(ended(true, SIGINT), transcripts);
   EXPECT_EQ(ended(true, SIGTERM), "mesh50txt: area: mesh50txt " + location + ": ended by SIGTERM\n");
+}
+
+TEST_F(Reliability, AQuietRunMeetsAFaultOfItsFilesAtTheStepARunWithATranscriptDoes) {
+  // The quiet command line takes at once the stretches of steps that make no
+  // system call; a read or a write of the point list or the grid file that
+  // fails still ends it at the step, with the report and the files, of the
+  // run that shows its transcript and takes every step on its own. (The
+  // command line writes its files under staging names: ".tmp" is the point
+  // list, ".txt" the grid file first.)
+  struct Fault {
+    const char* file;
+    const char* variable;
+    const char* value;
+  };
+  const Fault faults[] = {
+      {".tmp", "MESH_SHIM_FAIL", "pread:1"},  {".tmp", "MESH_SHIM_FAIL", "pread:2"},
+      {".tmp", "MESH_SHIM_FAIL", "pread:4"},  {".tmp", "MESH_SHIM_FAIL", "write:2"},
+      {".tmp", "MESH_SHIM_ROOM", "100000"},   {".txt", "MESH_SHIM_FAIL", "write:1"},
+      {".txt", "MESH_SHIM_ROOM", "70000"},
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(std::string(fault.file) + " " + fault.variable + "=" + fault.value);
+    const auto ended = [&](bool quiet) {
+      std::vector<std::string> arguments{"-m", medium_.string(), "-c", "35.7085,139.8128", "-o", "area"};
+      if (quiet) arguments.push_back("-q");
+      const fs::path dir = newDir();
+      Ran ran;
+      {
+        Shim shim({{"MESH_SHIM_FILE", fault.file}, {fault.variable, fault.value}});
+        ran = runWith(dir, scratch_->path(), arguments);
+      }
+      return std::tuple{ran.status, ran.err, filesOf(dir)};
+    };
+    const auto withTranscript = ended(false);
+    EXPECT_NE(std::get<0>(withTranscript), 0) << "no fault met";
+    EXPECT_EQ(ended(true), withTranscript);
+  }
 }
 
 TEST_F(Reliability, SignalAtTheLogsCreationLeavesNoLog) {

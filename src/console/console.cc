@@ -179,7 +179,7 @@ void waitForKey() {
 namespace detail {
 
 void takeInEvents() {
-  steps.countdown = 10;  // the next ten steps only count (see checkEvents)
+  steps.countdown = kCountAfterTakeIn;  // the next ten steps only count (see checkEvents)
   ConsoleDevice& device = state().device;
   if (!device.takeEvents || (device.signalEventsOnly && !consoleSignalPending())) return;
   ConsoleEvents events = device.takeEvents();
@@ -218,6 +218,11 @@ void stopForInterruption() {
 }
 
 }  // namespace detail
+
+bool stepsMaySkip() {
+  const ConsoleDevice& device = state().device;
+  return (!device.takeEvents || device.takeInsMayWait) && !consoleSignalPending() && !detail::steps.interruption;
+}
 
 void takeInEventsNow() {
   ConsoleDevice& device = state().device;

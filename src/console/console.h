@@ -80,6 +80,12 @@ struct ConsoleDevice {
   /// takeEvents reports the console's signals and nothing else: a take-in
   /// while none is pending need not ask (the steps take in very often).
   bool signalEventsOnly = false;
+  /// Its events come from outside the run (signals, keys typed, a console
+  /// that has gone) and what its take-ins write may wait: a stretch of steps
+  /// may pass without them, as if the events had come just after it (see
+  /// stepsMaySkip). Not so for a console whose events follow the run's own
+  /// take-ins (the tests' console in memory).
+  bool takeInsMayWait = false;
   /// Called once at the end of the run (a terminal restores its modes).
   std::function<void()> close;
   /// The signal that closed the console (SIGTERM, SIGHUP); 0 or none: it went
@@ -149,6 +155,9 @@ struct StepState {
   unsigned location = 0;      ///< the location number of the step begun last
 };
 extern StepState steps;
+/// The countdown a take-in restarts: the next ten steps only count, the
+/// eleventh takes in again.
+inline constexpr int kCountAfterTakeIn = 10;
 /// Takes in the device's events and restarts the countdown.
 void takeInEvents();
 /// A step whose count fell below 0: takes in the events when they are due,
@@ -209,6 +218,26 @@ void withStepsLent(HeldSteps& held, Call&& call) {
 inline void beginStep(HeldSteps& held, unsigned location) {
   if (--held.left < 0) [[unlikely]]
     withStepsLent(held, [] { detail::countedOut(); });
+  setLocation(location);
+}
+
+/// Whether a pass may begin a stretch of steps at once (skipSteps): the
+/// device's take-ins may wait (ConsoleDevice::takeInsMayWait), no signal is
+/// up and no interruption waits. The take-ins among those steps are left
+/// out: a signal or a key that comes during the stretch is found at the first
+/// take-in after it, as if it had come just after. The stretch must make no
+/// system call (a read, a write): a signal that such a call meets is found at
+/// the take-in its own step comes to, so a stretch only begins once the flags
+/// are down.
+bool stepsMaySkip();
+/// `count` steps begun at once on `held`'s count, the last of them at
+/// `location`: the count stands where as many beginStep calls leave it, as if
+/// their take-ins had found nothing. Only while stepsMaySkip() holds.
+inline void skipSteps(HeldSteps& held, int count, unsigned location) {
+  constexpr int kCycle = detail::kCountAfterTakeIn + 1;
+  held.left -= count;
+  // Each step below 0 took in and restarted the count at kCountAfterTakeIn.
+  if (held.left < 0) held.left = detail::kCountAfterTakeIn - (-held.left - 1) % kCycle;
   setLocation(location);
 }
 

@@ -252,6 +252,7 @@ ConsoleDevice terminalDevice() {
     pendingKeyBytes().clear();
     return terminalEvents();
   };
+  device.takeInsMayWait = true;
   device.close = [] { restoreTerminal(); };
   device.cursorMotion = appendCursorMotion;
   return device;
@@ -303,6 +304,7 @@ ConsoleDevice pipeDevice() {
     writeDueConsoleBytes();
     return signalEvents();
   };
+  device.takeInsMayWait = true;
   // Whatever ended the run, the bytes gathered before it reach the output.
   device.close = [] {
     writeGatheredConsoleBytes();

@@ -391,6 +391,11 @@ WriteRoom writeRoom(int channel, size_t length) {
   return {ch.pending.get() + at, &ch.column};
 }
 
+BlockRoom roomInBlock(int channel) {
+  TextChannel& ch = openChannel(channel, ChannelMode::Writing);
+  return {ch.pending.get() + ch.pendingLength, kWriteBlock - ch.pendingLength};
+}
+
 int& channelColumn(int channel) {
   return openChannel(channel, ChannelMode::Writing).column;
 }

@@ -75,26 +75,55 @@ extern LastRead lastRead;
 [[gnu::noinline]] int64_t fullPosition(int channel);
 }  // namespace detail
 
-inline bool atEndOfFile(int channel) {
+/// Whether atEndOfFile(channel) is false without a read: two bytes or more
+/// left on the channel read last.
+inline bool wellBeforeEnd(int channel) {
   const detail::LastRead last = detail::lastRead;
+  return channel == last.channel && last.place->size - last.place->position >= 2;
+}
+
+inline bool atEndOfFile(int channel) {
   // Two bytes or more left: not the end, whatever the last one is.
-  if (channel == last.channel && last.place->size - last.place->position >= 2) [[likely]] return false;
+  if (wellBeforeEnd(channel)) [[likely]] return false;
   return detail::fullAtEndOfFile(channel);
 }
 
-inline ReadSpan readSpan(int channel, size_t count) {
+/// What readSpan(channel, count) gives, when the channel's block already
+/// holds it and the channel is the one read last: the same span, with no
+/// read and no check. False when readSpan would read (or check) first.
+inline bool spanInBlock(int channel, size_t count, ReadSpan& span) {
   const detail::LastRead last = detail::lastRead;
-  if (channel == last.channel) [[likely]] {
-    const detail::ReadPlace& place = *last.place;
-    const int64_t left = place.size - place.position;
-    // Negative (before the block) wraps to a value past any block.
-    const uint64_t offset = static_cast<uint64_t>(place.position - place.blockStart);
-    if (left > 0 && count > 0) [[likely]] {
-      const size_t asked = static_cast<uint64_t>(left) < count ? static_cast<size_t>(left) : count;
-      if (offset <= place.blockLength && asked <= place.blockLength - offset) [[likely]]
-        return {place.position, place.size, {place.block + offset, asked}, asked == static_cast<uint64_t>(left)};
-    }
-  }
+  if (channel != last.channel) [[unlikely]] return false;
+  const detail::ReadPlace& place = *last.place;
+  const int64_t left = place.size - place.position;
+  // Negative (before the block) wraps to a value past any block.
+  const uint64_t offset = static_cast<uint64_t>(place.position - place.blockStart);
+  if (left <= 0 || count == 0) [[unlikely]] return false;
+  const size_t asked = static_cast<uint64_t>(left) < count ? static_cast<size_t>(left) : count;
+  if (offset > place.blockLength || asked > place.blockLength - offset) return false;
+  span = {place.position, place.size, {place.block + offset, asked}, asked == static_cast<uint64_t>(left)};
+  return true;
+}
+
+/// How far a reader may move on through the channel's block with no read:
+/// at every position from the present one up to the one given, wellBeforeEnd
+/// holds and spanInBlock(channel, count, ...) gives `least` bytes or more
+/// (2 <= least <= count). Below the position when there is none.
+inline int64_t lastPositionInBlock(int channel, size_t count, size_t least) {
+  const detail::LastRead last = detail::lastRead;
+  if (channel != last.channel) [[unlikely]] return INT64_MIN;
+  const detail::ReadPlace& place = *last.place;
+  const int64_t blockEnd = place.blockStart + static_cast<int64_t>(place.blockLength);
+  if (place.position < place.blockStart || place.position > blockEnd) return place.position - 1;
+  // A block that reaches the size serves every read from it; else a read of
+  // `count` must end within it, and then `least` bytes are left, as the size
+  // lies beyond.
+  return place.size <= blockEnd ? place.size - static_cast<int64_t>(least) : blockEnd - static_cast<int64_t>(count);
+}
+
+inline ReadSpan readSpan(int channel, size_t count) {
+  ReadSpan span;
+  if (spanInBlock(channel, count, span)) [[likely]] return span;
   return detail::fullReadSpan(channel, count);
 }
 
@@ -132,6 +161,16 @@ struct WriteRoom {
   int* column;
 };
 WriteRoom writeRoom(int channel, size_t length);
+/// Where the channel's next writeRoom bytes lie, and how many writeRoom calls
+/// may take before one of them must write the gathered block to the file: a
+/// writer may fill up to `length` of them first, then take what it filled
+/// with one writeRoom(channel, filled), which gives back `bytes` and writes
+/// nothing, the same as items of those bytes one after the other.
+struct BlockRoom {
+  char* bytes;
+  size_t length;
+};
+BlockRoom roomInBlock(int channel);
 
 /// Closes the channels in list order; an empty list closes all. A writing
 /// channel gets its end-of-file mark 0x1A first.

@@ -196,6 +196,39 @@ TEST_F(Channels, SpansOfTwoChannelsReadAlternately) {
   }
 }
 
+TEST_F(Channels, ThePositionsServedFromTheBlockAreThoseWhereNoReadIsMade) {
+  // From wherever a read left the block, lastPositionInBlock must name
+  // exactly the positions at which the reads of the lines make no read:
+  // blocks within the file and blocks that reach its end, for line reads and
+  // for the two bytes of the end test.
+  const std::string bytes = sampleBytes(150000);
+  putFile("list.tmp", bytes);
+  struct Sizes {
+    size_t count, least;
+  };
+  const Sizes sizes[] = {{4096, 39}, {4096, 2}, {39, 39}, {2, 2}};
+  const size_t starts[] = {0, 1, 40000, 65535, 65536, 100000, 120000, 149000, 149961, 149998};
+  for (const Sizes size : sizes) {
+    for (const size_t start : starts) {
+      SCOPED_TRACE(::testing::Message() << size.count << "/" << size.least << " from " << start);
+      openForReading(1, "list.tmp");
+      advance(1, start);
+      readSpan(1, size.count);  // the block as a read there leaves it
+      const int64_t last = lastPositionInBlock(1, size.count, size.least);
+      for (int64_t at = static_cast<int64_t>(start); at <= static_cast<int64_t>(bytes.size()); ++at) {
+        ReadSpan span;
+        const bool served = wellBeforeEnd(1) && spanInBlock(1, size.count, span) && span.bytes.size() >= size.least;
+        ASSERT_EQ(at <= last, served) << "at " << at << ", last " << last;
+        if (served) {
+          ASSERT_EQ(span.bytes, std::string_view(bytes).substr(static_cast<size_t>(at), size.count));
+        }
+        advance(1, 1);
+      }
+      closeChannels({1});
+    }
+  }
+}
+
 TEST_F(Channels, ChannelReadLastIsCheckedAgainOnceClosed) {
   putFile("a.csv", "abcdef\r\n");
   openForReading(1, "a.csv");

@@ -118,6 +118,23 @@ ExtentSummary measureExtent(const RunSetup& setup, const KnownLines* known) {
   {
     HeldSteps held;
     for (;;) {
+      if (knownFields.reading.known && stepsMaySkip()) {
+        // The kept lines whose coordinates' values are known: the same
+        // extremes, and the same steps begun at once (extentEnd, readPoint,
+        // extremes a line).
+        constexpr int kStepsOfKnownPoint = 3;
+        const int lines = takeKnownLines(knownFields.reading, inputChannel, [&](const KnownLine& line) {
+          const double* lon = knownFields.lons.find(line.lon);
+          const double* lat = knownFields.lats.find(line.lat);
+          if (!lon || !lat) return false;
+          if (lonMin > *lon) lonMin = *lon;
+          if (latMin > *lat) latMin = *lat;
+          if (lonMax < *lon) lonMax = *lon;
+          if (latMax < *lat) latMax = *lat;
+          return true;
+        });
+        if (lines > 0) skipSteps(held, kStepsOfKnownPoint * lines, loc::extremes);
+      }
       beginStep(held, loc::extentEnd);
       if (atEndOfFile(inputChannel)) break;
       beginStep(held, loc::readPoint);

@@ -2,6 +2,7 @@
 // window, to the point list. One row of one sheet is held at a time; each point
 // goes to the file the moment it is found.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -38,17 +39,22 @@ using Ext = long double;
 /// coordinate comes with its comma. On a channel a masked item and a text
 /// item write the same, and joins write nothing: the line is one item of
 /// texts the run formed, the three texts joined with the line end.
+///
+/// The common line has the kept lines' shape: what printFormed does with its
+/// three texts, in fixed copies, at `at`.
+void putCommonLine(char* at, const FieldText& lonText, const FieldText& latText, std::string_view elevationText) {
+  std::memcpy(at, lonText.bytes, kCoordinatePieceBytes);
+  std::memcpy(at + kCoordinatePieceBytes, latText.bytes, kCoordinatePieceBytes);
+  std::memcpy(at + 2 * kCoordinatePieceBytes, elevationText.data(), kElevationPieceBytes);
+  std::memcpy(at + 2 * kCoordinatePieceBytes + kElevationPieceBytes, "\r\n", 2);
+}
 void writePoint(const FieldText& lonText, const FieldText& latText, std::string_view elevationText) {
-  // The common line, of the kept lines' shape, straight into the channel's
-  // room: what printFormed does with these three texts, in fixed copies.
+  // The common line, straight into the channel's room.
   if (lonText.length == kCoordinatePieceBytes && latText.length == kCoordinatePieceBytes &&
       elevationText.size() == kElevationPieceBytes) [[likely]] {
     static_assert(kKnownLineBytes < kWriteBlock);
     const WriteRoom room = writeRoom(outputChannel, kKnownLineBytes);
-    std::memcpy(room.bytes, lonText.bytes, kCoordinatePieceBytes);
-    std::memcpy(room.bytes + kCoordinatePieceBytes, latText.bytes, kCoordinatePieceBytes);
-    std::memcpy(room.bytes + 2 * kCoordinatePieceBytes, elevationText.data(), kElevationPieceBytes);
-    std::memcpy(room.bytes + 2 * kCoordinatePieceBytes + kElevationPieceBytes, "\r\n", 2);
+    putCommonLine(room.bytes, lonText, latText, elevationText);
     *room.column = 0;
     return;
   }
@@ -90,6 +96,11 @@ class SheetColumns {
   FieldText text_[kColumns];
 };
 
+/// The steps of a column (see extractSheet): columnValue and noData for a
+/// no-data value; then elevation, columnLongitude and writePoint for any other.
+constexpr int kStepsOfNoData = 2;
+constexpr int kStepsOfValue = 5;
+
 /// The 200 rows of an open sheet: the points of the rows inside the window.
 void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ReservedMemos<ElevationTexts>& elevations,
                   KnownLines* known) {
@@ -108,8 +119,64 @@ void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ReservedMemos
     FieldText latText;  // the row's latitude text, the same for all its points
     formFieldText(latText, pointLat);
     uint16_t latPlace = kNoPiece;
+    // The line just written of an inside column, kept.
+    const auto keepPoint = [&](int column, uint16_t elevationPlace) {
+      if (lonBase == kNoPiece) lonBase = keepColumnPieces(*known, &columns.text(0), kColumns);
+      keepLine(*known, lonBase, column, latPlace, latText, elevationPlace);
+    };
+    // The columns from `first` on whose steps cannot fail and make no system
+    // call: a no-data value, or a plain value whose point (if inside) goes
+    // into the channel's block as a line of the common shape. Taken at once,
+    // their lines in one room of the block and their steps begun together
+    // (skipSteps; the caller checked stepsMaySkip); stops before any other
+    // column, which the loop then takes its own way. The columns taken.
+    const auto takeCommonColumns = [&](int first) {
+      const BlockRoom room = roomInBlock(outputChannel);
+      const bool commonLatitude = latText.length == kCoordinatePieceBytes;
+      size_t filled = 0;
+      int steps = 0;
+      unsigned last = loc::noData;
+      int column = first;
+      for (; column < kColumns; ++column) {
+        const std::string_view valueText = valueTextOf(rowText, column);
+        if (isNoData(valueText)) {
+          steps += kStepsOfNoData;
+          last = loc::noData;
+          continue;
+        }
+        int32_t tenths = 0;
+        if (!plainValueTenths(valueText, tenths)) break;
+        if (columns.inside(column)) {
+          if (room.length - filled < kKnownLineBytes || !commonLatitude ||
+              columns.text(column).length != kCoordinatePieceBytes)
+            break;
+          ElevationText formed;
+          uint16_t elevationPlace = kNoPiece;
+          // A plain value's text is always of the mask's seven bytes.
+          const std::string_view elevation = known ? knownElevationText(*known, tenths, formed, elevationPlace)
+                                                   : elevationTextOfTenths(tenths, formed);
+          putCommonLine(room.bytes + filled, columns.text(column), latText, elevation);
+          filled += kKnownLineBytes;
+          if (known) keepPoint(column, elevationPlace);
+        }
+        steps += kStepsOfValue;
+        last = loc::writePoint;
+      }
+      // The lines as writePoint's rooms would have taken them.
+      if (filled > 0) *writeRoom(outputChannel, filled).column = 0;
+      if (steps > 0) skipSteps(held, steps, last);
+      return column - first;
+    };
     int column = 0;  // colNumber - 1
     for (double colNumber = 1; colNumber <= kLastColumn; colNumber += 1, ++column) {
+      // Asked again after every column taken the loop's way: its write may
+      // have met a signal.
+      if (stepsMaySkip()) {
+        const int taken = takeCommonColumns(column);
+        column += taken;
+        colNumber += taken;
+        if (column >= kColumns) break;
+      }
       beginStep(held, loc::columnValue);
       const std::string_view valueText = valueTextOf(rowText, column);
       beginStep(held, loc::noData);
@@ -131,10 +198,7 @@ void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ReservedMemos
         if (plain)
           elevation = known ? knownElevationText(*known, tenths, formed, elevationPlace) : elevationTextOfTenths(tenths, formed);
         writePoint(columns.text(column), latText, elevation);
-        if (known) {
-          if (lonBase == kNoPiece) lonBase = keepColumnPieces(*known, &columns.text(0), kColumns);
-          keepLine(*known, lonBase, column, latPlace, latText, elevationPlace);
-        }
+        if (known) keepPoint(column, elevationPlace);
       }
     }
   }

@@ -50,7 +50,7 @@ float& cell(ElevationGrid grid, int16_t row, int16_t column) {
 
 /// A point's cell value in cell (row, column), which must lie in the grid;
 /// told to `watch`, if any.
-inline void storeCell(ElevationGrid grid, int16_t row, int16_t column, float z, BandWatch* watch) {
+[[gnu::always_inline]] inline void storeCell(ElevationGrid grid, int16_t row, int16_t column, float z, BandWatch* watch) {
   if (row < 0 || row > kLastIndex) errorStop(ErrorCode::SubscriptRange);
   if (column < 0 || column > kLastIndex) errorStop(ErrorCode::SubscriptRange);
   const size_t index = cellIndex(row, column);
@@ -173,6 +173,29 @@ class CellTexts {
   storeCell(grid, row, column, z, watch);
 }
 
+/// The steps of a kept line whose row and column are known: gridEnd,
+/// readGridLine, cutLine, cellIndex, storeCell (see readPointList).
+constexpr int kStepsOfKnownCell = 5;
+
+/// The kept lines that follow, for as long as each is one that
+/// readPointList's common way takes (its row and column known, inside the
+/// grid) and the channel's block holds it: the same stores, and the same
+/// steps begun at once (skipSteps; the caller checked stepsMaySkip). Stops
+/// before any other line, which the loop then takes its own way.
+void storeKnownCells(KnownCells& knownCells, const KnownLines& known, ElevationGrid grid, BandWatch* watch,
+                     HeldSteps& held) {
+  const int lines = takeKnownLines(knownCells.reading, inputChannel, [&](const KnownLine& kept) {
+    const int16_t* knownColumn = knownCells.lons.find(kept.lon);
+    const int16_t* knownRow = knownCells.lats.find(kept.lat);
+    if (!knownColumn || !knownRow || *knownRow < 0 || *knownRow > kLastIndex || *knownColumn < 0 ||
+        *knownColumn > kLastIndex)
+      return false;
+    storeCell(grid, *knownRow, *knownColumn, cellValueOfTenths(knownTenths(known, kept)), watch);
+    return true;
+  });
+  if (lines > 0) skipSteps(held, kStepsOfKnownCell * lines, loc::storeCell);
+}
+
 /// The point list's lines into the grid's cells, up to the end of the list.
 /// A function of its own, so that the steps of its loop are made inline.
 void readPointList(const ExtentSummary& extent, ElevationGrid grid, const KnownLines* known, BandWatch* watch) {
@@ -182,6 +205,7 @@ void readPointList(const ExtentSummary& extent, ElevationGrid grid, const KnownL
   KnownReading& reading = knownCells.reading;
   HeldSteps held;
   for (;;) {
+    if (reading.known && stepsMaySkip()) storeKnownCells(knownCells, *known, grid, watch, held);
     beginStep(held, loc::gridEnd);
     if (atEndOfFile(inputChannel)) break;
     beginStep(held, loc::readGridLine);
@@ -223,6 +247,39 @@ void readPointList(const ExtentSummary& extent, ElevationGrid grid, const KnownL
   }
 }
 
+/// The cells of `row` from column `first` on whose items (the cell text, and
+/// the blank after it or the line end) go into the grid file's block with no
+/// write: filled in there at once, as the loop's printFormed calls would,
+/// their steps (writeCell each) begun together (skipSteps; the caller
+/// checked stepsMaySkip). The cells taken.
+int takeCells(int channel, const ExtentSummary& extent, ElevationGrid grid, int16_t row, int16_t first,
+              CellTexts& cellTexts, HeldSteps& held) {
+  static_assert(passtext::cellGap.size() == 1);
+  const BlockRoom room = roomInBlock(channel);
+  int& column = channelColumn(channel);
+  CellText formed;
+  size_t filled = 0;
+  int16_t at = first;
+  for (; at <= extent.colCount; ++at) {
+    const std::string_view cellText = cellTexts.textOf(cell(grid, row, at), formed);
+    const bool last = at == extent.colCount;
+    const size_t length = cellText.size() + (last ? kLineEnd.size() : passtext::cellGap.size());
+    if (room.length - filled < length) break;
+    char* const end = copyShort(room.bytes + filled, cellText);
+    if (last) {
+      std::memcpy(end, kLineEnd.data(), kLineEnd.size());
+      column = 0;
+    } else {
+      *end = passtext::cellGap[0];
+      column += static_cast<int>(length);
+    }
+    filled += length;
+  }
+  if (filled > 0) writeRoom(channel, filled);
+  if (at > first) skipSteps(held, at - first, loc::writeCell);
+  return at - first;
+}
+
 /// The grid's rows from the north row down, into the grid file.
 void writeGridRows(OutputTarget gridFile, const ExtentSummary& extent, ElevationGrid grid) {
   const auto cellTexts = std::make_unique<CellTexts>();
@@ -231,6 +288,12 @@ void writeGridRows(OutputTarget gridFile, const ExtentSummary& extent, Elevation
   for (int16_t row = extent.rowCount; row >= 1; --row) {
     beginStep(held, loc::writeRow);
     for (int16_t column = 1; column <= extent.colCount; ++column) {
+      // Asked again after every cell written the loop's way: its write may
+      // have met a signal.
+      if (stepsMaySkip()) {
+        column = static_cast<int16_t>(column + takeCells(gridFile.channel, extent, grid, row, column, *cellTexts, held));
+        if (column > extent.colCount) break;
+      }
       beginStep(held, loc::writeCell);
       // A cell and the blank after it leave as one item; the last cell ends the line.
       const std::string_view cellText = cellTexts->textOf(cell(grid, row, column), formed);

@@ -21,7 +21,9 @@
 #include <string_view>
 #include <vector>
 
+#include "files/channels.h"
 #include "passes/sheet_records.h"
+#include "textforms/fields.h"
 
 namespace mesh {
 
@@ -167,28 +169,63 @@ inline bool equal15(const char* a, const char* b) {
 }  // namespace detail
 
 /// Whether `bytes` (the channel's from the read position on) start with
-/// exactly the next kept line, given in `line`; else the reading knows no
-/// line from then on. (Once a line read back, so in the header.)
-inline bool nextKnownLine(KnownReading& reading, std::string_view bytes, KnownLine& line) {
+/// exactly the next kept line, given in `line`. The reading stays where it is.
+inline bool knownLineAhead(const KnownReading& reading, std::string_view bytes, KnownLine& line) {
   using detail::equal15, detail::load8;
   const KnownLines* known = reading.known;
-  if (!known) return false;
-  if (reading.next < known->count && bytes.size() >= kKnownLineBytes) {
-    line = {reading.lon, reading.lat, *reading.elevation};
-    const char* p = bytes.data();
-    if (equal15(p, known->lonPieces[line.lon].bytes) &&
-        equal15(p + kCoordinatePieceBytes, known->latPieces[line.lat].bytes) &&
-        load8(p + 2 * kCoordinatePieceBytes) == load8(known->elevationPieces[line.elevation].bytes) &&
-        p[kKnownLineBytes - 1] == '\n') {
-      ++reading.next;
-      ++reading.lon;
-      ++reading.elevation;
-      if (--reading.leftInRun == 0 || reading.next % kKnownBlockLines == 0) nextKnownRun(reading);
-      return true;
-    }
+  if (!known || reading.next >= known->count || bytes.size() < kKnownLineBytes) return false;
+  line = {reading.lon, reading.lat, *reading.elevation};
+  const char* p = bytes.data();
+  return equal15(p, known->lonPieces[line.lon].bytes) &&
+         equal15(p + kCoordinatePieceBytes, known->latPieces[line.lat].bytes) &&
+         load8(p + 2 * kCoordinatePieceBytes) == load8(known->elevationPieces[line.elevation].bytes) &&
+         p[kKnownLineBytes - 1] == '\n';
+}
+
+/// Moves the reading past the line that knownLineAhead found.
+inline void passKnownLine(KnownReading& reading) {
+  ++reading.next;
+  ++reading.lon;
+  ++reading.elevation;
+  if (--reading.leftInRun == 0 || reading.next % kKnownBlockLines == 0) nextKnownRun(reading);
+}
+
+/// Whether `bytes` start with exactly the next kept line, given in `line`,
+/// and the reading moves past it; else the reading knows no line from then
+/// on. (Once a line read back, so in the header.)
+inline bool nextKnownLine(KnownReading& reading, std::string_view bytes, KnownLine& line) {
+  if (knownLineAhead(reading, bytes, line)) {
+    passKnownLine(reading);
+    return true;
   }
   reading.known = nullptr;
   return false;
+}
+
+/// The kept lines that follow on `channel`, one after the other, as a pass's
+/// loop would read them (readSpan of kReadChunk bytes, then the line passed
+/// whole), for as long as the channel's block already holds what that read
+/// asks and `take(line)` takes the line: a take that refuses must leave
+/// everything as it was, and then the loop reads that line its own way. No
+/// read is made. The lines taken: the reading and the channel are past them.
+template <typename Take>
+int takeKnownLines(KnownReading& reading, int channel, Take&& take) {
+  ReadSpan span;
+  if (!spanInBlock(channel, kReadChunk, span)) return 0;
+  const int64_t last = lastPositionInBlock(channel, kReadChunk, kKnownLineBytes);
+  // The reading in registers through the stretch.
+  KnownReading next = reading;
+  const char* bytes = span.bytes.data();
+  int lines = 0;
+  for (int64_t at = span.position; at <= last; at += kKnownLineBytes, bytes += kKnownLineBytes) {
+    KnownLine line;
+    if (!knownLineAhead(next, {bytes, kKnownLineBytes}, line) || !take(line)) break;
+    passKnownLine(next);
+    ++lines;
+  }
+  reading = next;
+  advance(channel, kKnownLineBytes * static_cast<size_t>(lines));
+  return lines;
 }
 
 /// The number texts of a kept line's fields, as the field cutter gives them

@@ -4,6 +4,8 @@
 #include "passes/known_lines.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <functional>
 #include <map>
@@ -52,13 +54,49 @@ struct Outcome {
   std::map<std::string, std::string> files;
   /// The location at each take-in of the console's events (every 11th step).
   std::vector<unsigned> takeIns;
+  /// The steps' count where the run left it.
+  int countdown = 0;
+};
+
+/// A real limit on the size of the files the run writes (0: none); a write
+/// past it fails with EFBIG, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : set_(bytes != 0) {
+    if (!set_) return;
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldSignal_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    if (!set_) return;
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, oldSignal_);
+  }
+
+ private:
+  bool set_;
+  rlimit old_{};
+  sighandler_t oldSignal_{};
+};
+
+/// How a conversion is made beyond its alteration: `stretches`, on a device
+/// whose take-ins may wait (those of the program's consoles), so that the
+/// passes take their stretches; the medium; a limit on the files' size.
+struct Conditions {
+  bool stretches = false;
+  std::function<RunSetup()> medium = writeMedium;
+  rlim_t sizeLimit = 0;
 };
 
 /// `phase` steps begun before the extraction move the take-ins by as many
 /// steps: over the eleven phases every step is seen once.
-Outcome convertAltered(const std::function<void(std::string&)>& alter, When when, bool keep, int phase) {
+Outcome convertAltered(const std::function<void(std::string&)>& alter, When when, bool keep, int phase,
+                       const Conditions& conditions = {}) {
   ScratchDir dir;
-  const RunSetup setup = writeMedium();
+  const RunSetup setup = conditions.medium();
   const ReservedGrid grid = reserveGrid();
   MemoryConsole console;
   console.keys.push_back(Key{KeyKind::Enter, {}});
@@ -68,7 +106,9 @@ Outcome convertAltered(const std::function<void(std::string&)>& alter, When when
     outcome.takeIns.push_back(currentLocation());
     return inner();
   };
+  device.takeInsMayWait = conditions.stretches;
   openConsole(device);
+  const FileSizeLimit limit(conditions.sizeLimit);
   KnownLines known;
   KnownLines* kept = keep ? &known : nullptr;
   const RunOutcome ended = runToOutcome([&] {
@@ -79,15 +119,16 @@ Outcome convertAltered(const std::function<void(std::string&)>& alter, When when
       writeFile("out.tmp", list);
     };
     extractPoints(setup, kept);
-    if (when == When::BeforeExtent) alterList();
+    if (alter && when == When::BeforeExtent) alterList();
     const ExtentSummary extent = measureExtent(setup, kept);
-    if (when == When::BeforeGrid) alterList();
+    if (alter && when == When::BeforeGrid) alterList();
     assembleGrid(setup.outputName, extent, grid.view(), {}, kept);
     writeRunLog(setup.outputName, extent);
   });
   outcome.kind = ended.kind;
   outcome.error = ended.error.code;
   outcome.location = ended.location;
+  outcome.countdown = detail::steps.countdown;
   outcome.console = console.output;
   outcome.files = filesOf(".");
   return outcome;
@@ -131,12 +172,14 @@ TEST(KnownLines, LinesThatAreNotOfTheCommonShapeEndTheRecord) {
   EXPECT_TRUE(known.ended);
 }
 
-TEST(KnownLines, AlteredPointListEndsAsWithoutTheRecord) {
-  struct Case {
-    const char* what;
-    std::function<void(std::string&)> alter;
-  };
-  const Case cases[] = {
+struct Alteration {
+  const char* what;
+  std::function<void(std::string&)> alter;
+};
+
+/// Point lists altered in every way a line can differ from the one kept.
+const std::vector<Alteration>& alterations() {
+  static const std::vector<Alteration> cases = {
       {"as written", [](std::string&) {}},
       {"a longitude digit", setByte(1, 10, '7')},
       {"the first longitude byte", setByte(0, 0, '1')},
@@ -165,7 +208,11 @@ TEST(KnownLines, AlteredPointListEndsAsWithoutTheRecord) {
       {"a longer elevation", [](std::string& list) { list.insert(2 * kLine + 31, "1"); }},
       {"bytes after the end mark", [](std::string& list) { list += " 139.750000000,  35.750000012,    1.0\r\n"; }},
   };
-  for (const Case& c : cases) {
+  return cases;
+}
+
+TEST(KnownLines, AlteredPointListEndsAsWithoutTheRecord) {
+  for (const Alteration& c : alterations()) {
     SCOPED_TRACE(c.what);
     for (int run = 0; run < 22; ++run) {
       const When when = run < 11 ? When::BeforeExtent : When::BeforeGrid;
@@ -180,6 +227,104 @@ TEST(KnownLines, AlteredPointListEndsAsWithoutTheRecord) {
       EXPECT_EQ(known.console, general.console);
       EXPECT_EQ(known.files, general.files);
       EXPECT_EQ(known.takeIns, general.takeIns);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+/// A run on a console whose take-ins may wait against the same run on one
+/// whose take-ins follow the steps: the first takes the stretches of steps
+/// that can neither fail nor make a system call at once, the other takes
+/// every step on its own, and both end alike, with the steps' count where
+/// they left it.
+void expectStretchesAsStepByStep(const Outcome& stretches, const Outcome& stepByStep) {
+  EXPECT_EQ(stretches.kind, stepByStep.kind);
+  EXPECT_EQ(stretches.error, stepByStep.error);
+  EXPECT_EQ(stretches.location, stepByStep.location);
+  EXPECT_EQ(stretches.console, stepByStep.console);
+  EXPECT_EQ(stretches.files, stepByStep.files);
+  EXPECT_EQ(stretches.countdown, stepByStep.countdown);
+}
+
+TEST(KnownLines, StretchesReadTheAlteredListBackAsStepByStep) {
+  for (const Alteration& c : alterations()) {
+    SCOPED_TRACE(c.what);
+    for (int run = 0; run < 22; ++run) {
+      const When when = run < 11 ? When::BeforeExtent : When::BeforeGrid;
+      const int phase = run % 11;
+      SCOPED_TRACE(when == When::BeforeExtent ? "before the extent pass" : "before the grid pass");
+      SCOPED_TRACE(phase);
+      expectStretchesAsStepByStep(convertAltered(c.alter, when, true, phase, {.stretches = true}),
+                              convertAltered(c.alter, when, true, phase));
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+/// Sheet 533946 whole in the window, with `valueAt` (row, column from 1) for
+/// each point: what an empty text gives stays sea.
+RunSetup writeWholeSheet(const std::function<std::string(int, int)>& valueAt) {
+  std::map<std::pair<int, int>, std::string> values;
+  for (int row = 1; row <= kSheetSide; ++row) {
+    for (int column = 1; column <= kSheetSide; ++column) {
+      std::string value = valueAt(row, column);
+      if (!value.empty()) values[{row, column}] = std::move(value);
+    }
+  }
+  writeFile("m/zumei.csv", shiftJis(u8"533946,谷川町\r\n"));
+  writeFile("m/data/5339/533946.mem", sheetFile("533946", values));
+  return testing::setupForWindow(35.66, 35.76, 139.74, 139.88);
+}
+
+/// Every kind of value a row holds: sea, blanks, negative and plain values of
+/// one to five digits, and late in the sheet (so that most lines are kept) a
+/// value that is no plain text.
+std::string mixedValue(int row, int column) {
+  const int kind = (row * 7 + column * 13) % 50;
+  if (kind == 0) return {};
+  if (kind == 1) return "     ";
+  if (kind == 2) return "  -12";
+  if (row == 199 && column == 100) return " 1E2 ";
+  std::string digits = std::to_string((row * 31 + column * 17) % (kind < 25 ? 40000 : 100));
+  return std::string(5 - digits.size(), ' ') + digits;
+}
+
+TEST(KnownLines, StretchesWriteAndReadAWholeSheetAsStepByStep) {
+  // The lines of the point list and the cells of the grid file fill many of
+  // the channels' blocks, and the stretches stop at every block's end. Files
+  // limited in size make a write fail in the point list (at its second
+  // block, and near its end) and, for a sheet of few points and a grid of
+  // many cells, in the grid file.
+  const auto mixed = [] { return writeWholeSheet(mixedValue); };
+  const auto edges = [] {
+    return writeWholeSheet([](int row, int column) {
+      return row == 1 || column == 1 || row == kSheetSide || column == kSheetSide ? std::string("  321") : std::string();
+    });
+  };
+  struct Case {
+    const char* what;
+    std::function<RunSetup()> medium;
+    rlim_t sizeLimit;
+  };
+  const Case cases[] = {
+      {"a whole sheet", mixed, 0},
+      {"a point list that cannot grow past its first block", mixed, 70000},
+      {"a point list cut near its end", mixed, 1500000},
+      {"a grid file cut in its first block", edges, 50000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int phase = 0; phase < 11; ++phase) {
+      SCOPED_TRACE(phase);
+      const Outcome stepByStep = convertAltered({}, When::BeforeGrid, true, phase, {.medium = c.medium, .sizeLimit = c.sizeLimit});
+      const Outcome stretches = convertAltered({}, When::BeforeGrid, true, phase,
+                                               {.stretches = true, .medium = c.medium, .sizeLimit = c.sizeLimit});
+      expectStretchesAsStepByStep(stretches, stepByStep);
+      if (c.sizeLimit != 0) {
+        EXPECT_EQ(stepByStep.error, ErrorCode::WriteFault);
+      } else {
+        EXPECT_EQ(stepByStep.kind, RunOutcome::Kind::Complete);
+      }
       if (::testing::Test::HasFailure()) return;
     }
   }

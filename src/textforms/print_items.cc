@@ -15,7 +15,6 @@ namespace mesh {
 namespace {
 
 constexpr int kZoneWidth = 14;
-constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kBlanks = "              ";  // one whole zone
 static_assert(kBlanks.size() == kZoneWidth);
 
@@ -33,12 +32,6 @@ bool hasByteBelowBlank(Word word) {
   return static_cast<Word>((word - ones * 0x20) & ~word & highs) != 0;
 }
 
-template <typename Word>
-Word load(const char* p) {
-  Word word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
 
 bool hasControlBytes(std::string_view bytes) {
   // Shift_JIS second bytes are 0x40 or above, so a low byte is always a control byte.
@@ -51,10 +44,10 @@ bool hasControlBytes(std::string_view bytes) {
     for (size_t i = 0; i < n; ++i) control |= static_cast<unsigned char>(p[i]) < 0x20;
     return control;
   }
-  if (n < 8) return hasByteBelowBlank(load<uint32_t>(p)) || hasByteBelowBlank(load<uint32_t>(p + n - 4));
+  if (n < 8) return hasByteBelowBlank(detail::loadBytes<uint32_t>(p)) || hasByteBelowBlank(detail::loadBytes<uint32_t>(p + n - 4));
   for (size_t i = 0; i + 8 < n; i += 8)
-    if (hasByteBelowBlank(load<uint64_t>(p + i))) return true;
-  return hasByteBelowBlank(load<uint64_t>(p + n - 8));
+    if (hasByteBelowBlank(detail::loadBytes<uint64_t>(p + i))) return true;
+  return hasByteBelowBlank(detail::loadBytes<uint64_t>(p + n - 8));
 }
 
 /// The column after `bytes` on a channel: every byte counts one, a carriage
@@ -212,33 +205,6 @@ void printPieces(OutputTarget target, std::initializer_list<PrintPiece> pieces) 
   writeBytes(target.channel, all.bytes());
   column = at;
 }
-
-namespace {
-
-/// Copies `bytes` to `to` and gives the end: the parts of the hot items are a
-/// few bytes to a few dozen, for which a call of memcpy costs more than the copy.
-inline char* copyShort(char* to, std::string_view bytes) {
-  const size_t n = bytes.size();
-  const char* from = bytes.data();
-  if (n >= 8 && n <= 16) {
-    const uint64_t head = load<uint64_t>(from), tail = load<uint64_t>(from + n - 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 8, &tail, 8);
-  } else if (n >= 4 && n < 8) {
-    const uint32_t head = load<uint32_t>(from), tail = load<uint32_t>(from + n - 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + n - 4, &tail, 4);
-  } else if (n != 0 && n < 4) {  // the first, the middle and the last byte
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  } else if (n != 0) {
-    std::memcpy(to, from, n);
-  }
-  return to + n;
-}
-
-}  // namespace
 
 void printFormed(OutputTarget target, std::initializer_list<std::string_view> parts, Separator separator) {
   size_t length = 0;

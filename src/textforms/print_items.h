@@ -1,6 +1,8 @@
 #pragma once
 // Print items: text and number items, each followed by a separator, written to
 // the console or to a writing channel with the 14-column print zones.
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 
@@ -9,6 +11,8 @@
 namespace mesh {
 
 enum class Separator { LineEnd, Join, Zone };
+/// What the LineEnd separator writes.
+inline constexpr std::string_view kLineEnd = "\r\n";
 
 /// The console, or a text channel open for writing.
 struct OutputTarget {
@@ -16,6 +20,38 @@ struct OutputTarget {
 };
 inline constexpr OutputTarget kConsoleTarget{0};
 inline constexpr OutputTarget channelTarget(int channel) { return OutputTarget{channel}; }
+
+namespace detail {
+template <typename Word>
+Word loadBytes(const char* p) {
+  Word word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+}  // namespace detail
+
+/// Copies `bytes` to `to` and gives the end: the parts of the hot items are a
+/// few bytes to a few dozen, for which a call of memcpy costs more than the copy.
+inline char* copyShort(char* to, std::string_view bytes) {
+  const size_t n = bytes.size();
+  const char* from = bytes.data();
+  if (n >= 8 && n <= 16) {
+    const uint64_t head = detail::loadBytes<uint64_t>(from), tail = detail::loadBytes<uint64_t>(from + n - 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    const uint32_t head = detail::loadBytes<uint32_t>(from), tail = detail::loadBytes<uint32_t>(from + n - 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n != 0 && n < 4) {  // the first, the middle and the last byte
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  } else if (n != 0) {
+    std::memcpy(to, from, n);
+  }
+  return to + n;
+}
 
 void printText(OutputTarget target, std::string_view text, Separator separator);
 /// The number item: general form (or single-precision text form) and one blank.
