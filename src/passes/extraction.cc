@@ -33,21 +33,22 @@ constexpr double kLastColumn = 200;
 /// Extended-precision arithmetic on the stored doubles, rounded when stored.
 using Ext = long double;
 
-/// The point-list line: five items (the longitude masked, with a join; ","
-/// with a join; the latitude masked, with a join; "," with a join; the
-/// elevation masked, with the line end), gathered into one write. Each
-/// coordinate comes with its comma. On a channel a masked item and a text
-/// item write the same, and joins write nothing: the line is one item of
-/// texts the run formed, the three texts joined with the line end.
-///
-/// The common line has the kept lines' shape: what printFormed does with its
-/// three texts, in fixed copies, at `at`.
+/// A line of the common shape, that of the kept lines (coordinate texts of
+/// 15 bytes with their commas, an elevation text of 7), at `at`: what
+/// printFormed does with its three texts, in fixed copies.
 void putCommonLine(char* at, const FieldText& lonText, const FieldText& latText, std::string_view elevationText) {
   std::memcpy(at, lonText.bytes, kCoordinatePieceBytes);
   std::memcpy(at + kCoordinatePieceBytes, latText.bytes, kCoordinatePieceBytes);
   std::memcpy(at + 2 * kCoordinatePieceBytes, elevationText.data(), kElevationPieceBytes);
   std::memcpy(at + 2 * kCoordinatePieceBytes + kElevationPieceBytes, "\r\n", 2);
 }
+
+/// The point-list line: five items (the longitude masked, with a join; ","
+/// with a join; the latitude masked, with a join; "," with a join; the
+/// elevation masked, with the line end), gathered into one write. Each
+/// coordinate comes with its comma. On a channel a masked item and a text
+/// item write the same, and joins write nothing: the line is one item of
+/// texts the run formed, the three texts joined with the line end.
 void writePoint(const FieldText& lonText, const FieldText& latText, std::string_view elevationText) {
   // The common line, straight into the channel's room.
   if (lonText.length == kCoordinatePieceBytes && latText.length == kCoordinatePieceBytes &&
