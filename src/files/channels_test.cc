@@ -17,6 +17,7 @@
 #include "console/console.h"
 #include "memory_device.h"
 #include "console/run_end.h"
+#include "file_size_limit.h"
 #include "test_errors.h"
 #include "test_files.h"
 
@@ -25,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using support::FileSizeLimit;
 using support::shiftJis;
 using testing::errorOf;
 
@@ -44,26 +46,6 @@ std::string sampleBytes(size_t n) {
   for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
   return bytes;
 }
-
-/// A real limit on the size of files this process writes; writes past it fail with EFBIG.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    oldSignal_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, oldSignal_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t oldSignal_{};
-};
 
 class Channels : public support::ChannelDirTest {};
 

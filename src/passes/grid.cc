@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 
 #include "console/console.h"
@@ -48,11 +49,15 @@ float& cell(ElevationGrid grid, int16_t row, int16_t column) {
   }
 }
 
+/// Whether cell (row, column) lies in the grid.
+inline bool inGrid(int16_t row, int16_t column) {
+  return row >= 0 && row <= kLastIndex && column >= 0 && column <= kLastIndex;
+}
+
 /// A point's cell value in cell (row, column), which must lie in the grid;
 /// told to `watch`, if any.
 [[gnu::always_inline]] inline void storeCell(ElevationGrid grid, int16_t row, int16_t column, float z, BandWatch* watch) {
-  if (row < 0 || row > kLastIndex) errorStop(ErrorCode::SubscriptRange);
-  if (column < 0 || column > kLastIndex) errorStop(ErrorCode::SubscriptRange);
+  if (!inGrid(row, column)) errorStop(ErrorCode::SubscriptRange);
   const size_t index = cellIndex(row, column);
   // Whole words, as cellAssigned reads them; this thread is the only writer.
   std::atomic_ref<float>(grid.cells[index]).store(z, std::memory_order_relaxed);
@@ -187,9 +192,7 @@ void storeKnownCells(KnownCells& knownCells, const KnownLines& known, ElevationG
   const int lines = takeKnownLines(knownCells.reading, inputChannel, [&](const KnownLine& kept) {
     const int16_t* knownColumn = knownCells.lons.find(kept.lon);
     const int16_t* knownRow = knownCells.lats.find(kept.lat);
-    if (!knownColumn || !knownRow || *knownRow < 0 || *knownRow > kLastIndex || *knownColumn < 0 ||
-        *knownColumn > kLastIndex)
-      return false;
+    if (!knownColumn || !knownRow || !inGrid(*knownRow, *knownColumn)) return false;
     storeCell(grid, *knownRow, *knownColumn, cellValueOfTenths(knownTenths(known, kept)), watch);
     return true;
   });
@@ -254,26 +257,28 @@ void readPointList(const ExtentSummary& extent, ElevationGrid grid, const KnownL
 /// checked stepsMaySkip). The cells taken.
 int takeCells(int channel, const ExtentSummary& extent, ElevationGrid grid, int16_t row, int16_t first,
               CellTexts& cellTexts, HeldSteps& held) {
-  static_assert(passtext::cellGap.size() == 1);
   const BlockRoom room = roomInBlock(channel);
   int& column = channelColumn(channel);
   CellText formed;
   size_t filled = 0;
+  // The item as writeGridRows's printFormed writes it, if the room holds it.
+  const auto put = [&](std::span<const std::string_view> parts, Separator separator) {
+    const size_t length = formedLength(parts, separator);
+    if (room.length - filled < length) return false;
+    putFormed(room.bytes + filled, parts, separator, column);
+    filled += length;
+    return true;
+  };
   int16_t at = first;
   for (; at <= extent.colCount; ++at) {
     const std::string_view cellText = cellTexts.textOf(cell(grid, row, at), formed);
-    const bool last = at == extent.colCount;
-    const size_t length = cellText.size() + (last ? kLineEnd.size() : passtext::cellGap.size());
-    if (room.length - filled < length) break;
-    char* const end = copyShort(room.bytes + filled, cellText);
-    if (last) {
-      std::memcpy(end, kLineEnd.data(), kLineEnd.size());
-      column = 0;
+    if (at < extent.colCount) {
+      const std::string_view parts[] = {cellText, passtext::cellGap};
+      if (!put(parts, Separator::Join)) break;
     } else {
-      *end = passtext::cellGap[0];
-      column += static_cast<int>(length);
+      const std::string_view parts[] = {cellText};
+      if (!put(parts, Separator::LineEnd)) break;
     }
-    filled += length;
   }
   if (filled > 0) writeRoom(channel, filled);
   if (at > first) skipSteps(held, at - first, loc::writeCell);

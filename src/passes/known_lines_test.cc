@@ -4,16 +4,16 @@
 #include "passes/known_lines.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "console/run_end.h"
+#include "file_size_limit.h"
 #include "passes/locations.h"
 #include "passes/passes.h"
 #include "pass_runs.h"
@@ -58,33 +58,10 @@ struct Outcome {
   int countdown = 0;
 };
 
-/// A real limit on the size of the files the run writes (0: none); a write
-/// past it fails with EFBIG, as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) : set_(bytes != 0) {
-    if (!set_) return;
-    getrlimit(RLIMIT_FSIZE, &old_);
-    oldSignal_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    if (!set_) return;
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, oldSignal_);
-  }
-
- private:
-  bool set_;
-  rlimit old_{};
-  sighandler_t oldSignal_{};
-};
-
 /// How a conversion is made beyond its alteration: `stretches`, on a device
 /// whose take-ins may wait (those of the program's consoles), so that the
-/// passes take their stretches; the medium; a limit on the files' size.
+/// passes take their stretches; the medium; a limit on the files' size (0:
+/// none).
 struct Conditions {
   bool stretches = false;
   std::function<RunSetup()> medium = writeMedium;
@@ -108,7 +85,8 @@ Outcome convertAltered(const std::function<void(std::string&)>& alter, When when
   };
   device.takeInsMayWait = conditions.stretches;
   openConsole(device);
-  const FileSizeLimit limit(conditions.sizeLimit);
+  std::optional<support::FileSizeLimit> limit;
+  if (conditions.sizeLimit != 0) limit.emplace(conditions.sizeLimit);
   KnownLines known;
   KnownLines* kept = keep ? &known : nullptr;
   const RunOutcome ended = runToOutcome([&] {
@@ -211,7 +189,10 @@ const std::vector<Alteration>& alterations() {
   return cases;
 }
 
-TEST(KnownLines, AlteredPointListEndsAsWithoutTheRecord) {
+/// `check(alteration, when, phase)` for every alteration, before either pass
+/// that reads the list back, in each of the eleven phases; up to the first
+/// failure.
+void forEachAlteredRun(const std::function<void(const Alteration&, When, int)>& check) {
   for (const Alteration& c : alterations()) {
     SCOPED_TRACE(c.what);
     for (int run = 0; run < 22; ++run) {
@@ -219,17 +200,28 @@ TEST(KnownLines, AlteredPointListEndsAsWithoutTheRecord) {
       const int phase = run % 11;
       SCOPED_TRACE(when == When::BeforeExtent ? "before the extent pass" : "before the grid pass");
       SCOPED_TRACE(phase);
-      const Outcome general = convertAltered(c.alter, when, false, phase);
-      const Outcome known = convertAltered(c.alter, when, true, phase);
-      EXPECT_EQ(known.kind, general.kind);
-      EXPECT_EQ(known.error, general.error);
-      EXPECT_EQ(known.location, general.location);
-      EXPECT_EQ(known.console, general.console);
-      EXPECT_EQ(known.files, general.files);
-      EXPECT_EQ(known.takeIns, general.takeIns);
+      check(c, when, phase);
       if (::testing::Test::HasFailure()) return;
     }
   }
+}
+
+/// Two runs that end alike: how, where, on the console and in the files.
+void expectEndedAlike(const Outcome& one, const Outcome& other) {
+  EXPECT_EQ(one.kind, other.kind);
+  EXPECT_EQ(one.error, other.error);
+  EXPECT_EQ(one.location, other.location);
+  EXPECT_EQ(one.console, other.console);
+  EXPECT_EQ(one.files, other.files);
+}
+
+TEST(KnownLines, AlteredPointListEndsAsWithoutTheRecord) {
+  forEachAlteredRun([](const Alteration& c, When when, int phase) {
+    const Outcome general = convertAltered(c.alter, when, false, phase);
+    const Outcome known = convertAltered(c.alter, when, true, phase);
+    expectEndedAlike(known, general);
+    EXPECT_EQ(known.takeIns, general.takeIns);
+  });
 }
 
 /// A run on a console whose take-ins may wait against the same run on one
@@ -238,27 +230,15 @@ TEST(KnownLines, AlteredPointListEndsAsWithoutTheRecord) {
 /// every step on its own, and both end alike, with the steps' count where
 /// they left it.
 void expectStretchesAsStepByStep(const Outcome& stretches, const Outcome& stepByStep) {
-  EXPECT_EQ(stretches.kind, stepByStep.kind);
-  EXPECT_EQ(stretches.error, stepByStep.error);
-  EXPECT_EQ(stretches.location, stepByStep.location);
-  EXPECT_EQ(stretches.console, stepByStep.console);
-  EXPECT_EQ(stretches.files, stepByStep.files);
+  expectEndedAlike(stretches, stepByStep);
   EXPECT_EQ(stretches.countdown, stepByStep.countdown);
 }
 
 TEST(KnownLines, StretchesReadTheAlteredListBackAsStepByStep) {
-  for (const Alteration& c : alterations()) {
-    SCOPED_TRACE(c.what);
-    for (int run = 0; run < 22; ++run) {
-      const When when = run < 11 ? When::BeforeExtent : When::BeforeGrid;
-      const int phase = run % 11;
-      SCOPED_TRACE(when == When::BeforeExtent ? "before the extent pass" : "before the grid pass");
-      SCOPED_TRACE(phase);
-      expectStretchesAsStepByStep(convertAltered(c.alter, when, true, phase, {.stretches = true}),
-                              convertAltered(c.alter, when, true, phase));
-      if (::testing::Test::HasFailure()) return;
-    }
-  }
+  forEachAlteredRun([](const Alteration& c, When when, int phase) {
+    expectStretchesAsStepByStep(convertAltered(c.alter, when, true, phase, {.stretches = true}),
+                                convertAltered(c.alter, when, true, phase));
+  });
 }
 
 /// Sheet 533946 whole in the window, with `valueAt` (row, column from 1) for

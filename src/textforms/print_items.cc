@@ -207,20 +207,16 @@ void printPieces(OutputTarget target, std::initializer_list<PrintPiece> pieces) 
 }
 
 void printFormed(OutputTarget target, std::initializer_list<std::string_view> parts, Separator separator) {
-  size_t length = 0;
-  for (std::string_view part : parts) length += part.size();
-  const std::string_view after = separator == Separator::LineEnd ? kLineEnd : std::string_view{};
-  if (target.channel == 0 || separator == Separator::Zone || length + after.size() >= kWriteBlock) [[unlikely]] {
+  const std::span<const std::string_view> all(parts.begin(), parts.size());
+  const size_t length = formedLength(all, separator);
+  if (target.channel == 0 || separator == Separator::Zone || length >= kWriteBlock) [[unlikely]] {
     std::string joined;
     for (std::string_view part : parts) joined += part;
     printText(target, joined, separator);
     return;
   }
-  const WriteRoom room = writeRoom(target.channel, length + after.size());
-  char* at = room.bytes;
-  for (std::string_view part : parts) at = copyShort(at, part);
-  copyShort(at, after);
-  *room.column = separator == Separator::LineEnd ? 0 : *room.column + static_cast<int>(length);
+  const WriteRoom room = writeRoom(target.channel, length);
+  putFormed(room.bytes, all, separator, *room.column);
 }
 
 void printText(OutputTarget target, std::string_view text, Separator separator) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "numbers/number_text.h"
@@ -81,5 +82,24 @@ void printPieces(OutputTarget target, std::initializer_list<PrintPiece> pieces);
 /// copied straight into the channel's gathered bytes with one check of the
 /// channel and no look at the bytes: every byte counts one column.
 void printFormed(OutputTarget target, std::initializer_list<std::string_view> parts, Separator separator);
+/// The bytes printFormed writes on a channel for `parts` with a join or a
+/// line end: their length, and the bytes put at `at` (the end given back)
+/// with the channel's `column` after them. For a writer that fills a
+/// channel's room itself (roomInBlock) as printFormed calls would.
+inline size_t formedLength(std::span<const std::string_view> parts, Separator separator) {
+  size_t length = separator == Separator::LineEnd ? kLineEnd.size() : 0;
+  for (std::string_view part : parts) length += part.size();
+  return length;
+}
+inline char* putFormed(char* at, std::span<const std::string_view> parts, Separator separator, int& column) {
+  const char* const start = at;
+  for (std::string_view part : parts) at = copyShort(at, part);
+  if (separator == Separator::LineEnd) {
+    column = 0;
+    return copyShort(at, kLineEnd);
+  }
+  column += static_cast<int>(at - start);
+  return at;
+}
 
 }  // namespace mesh
