@@ -182,15 +182,21 @@ mosaic_gdal=$(time_of mosaic-gdal.sh)
 field() { echo "$1" | awk -v k="$2" '{for (i = 1; i < NF; i++) if ($i == k) print $(i + 1)}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-# Ratios of two commands round by round (one run of each in turn), so that
-# the load of a shared machine weighs on both alike: the median of the
-# rounds' ratios. paired_ratio <rounds> <script a> <script b>: a / b.
+# Ratios of two commands round by round, so that the load of a shared
+# machine weighs on both alike: the median of the rounds' ratios. A round
+# runs a, b, b, a and takes each one's faster run: on a machine whose
+# processors sleep, a run that lands on one that was idle can take half as
+# long again, and one run of each would make the round's ratio a matter of
+# where the two landed. paired_ratio <rounds> <script a> <script b>: a / b.
 paired_ratio() {
   i=0
   while [ $i -lt "$1" ]; do
-    a_s=$(field "$("$build/timeit" 1 sh "$2")" min)
-    b_s=$(field "$("$build/timeit" 1 sh "$3")" min)
-    awk -v a="$a_s" -v b="$b_s" 'BEGIN { printf "%.4f\n", a / b }'
+    a1=$(field "$("$build/timeit" 1 sh "$2")" min)
+    b1=$(field "$("$build/timeit" 1 sh "$3")" min)
+    b2=$(field "$("$build/timeit" 1 sh "$3")" min)
+    a2=$(field "$("$build/timeit" 1 sh "$2")" min)
+    awk -v a1="$a1" -v a2="$a2" -v b1="$b1" -v b2="$b2" \
+      'BEGIN { a = a1 < a2 ? a1 : a2; b = b1 < b2 ? b1 : b2; printf "%.4f\n", a / b }'
     i=$((i + 1))
   done | sort -n | awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
