@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -145,6 +146,16 @@ class Reliability : public ::testing::Test {
     fs::path dir = scratch_->path() / ("run" + std::to_string(count++));
     fs::create_directories(dir);
     return dir;
+  }
+  /// The command line on the medium (with -q when `quiet`) in a new
+  /// directory, the fault shim's variables set to `shim`: how it ended, and
+  /// the directory.
+  static std::pair<Ran, fs::path> commandLineRun(bool quiet, const std::map<std::string, std::string>& shim) {
+    std::vector<std::string> arguments{"-m", medium_.string(), "-c", "35.7085,139.8128", "-o", "area"};
+    if (quiet) arguments.push_back("-q");
+    const fs::path dir = newDir();
+    const Shim set(shim);
+    return {runWith(dir, scratch_->path(), arguments), dir};
   }
   /// A copy of the medium in `dir`, and the answers for it.
   static std::string copyMedium(const fs::path& dir) {
@@ -289,14 +300,8 @@ TEST_F(Reliability, AQuietRunEndsAtTheTakeInThatFindsTheSignal) {
   // an interruption (a SIGTERM it may meet earlier, in a write of its
   // transcript). The quiet run ends at that take-in for either signal.
   const auto ended = [&](bool quiet, int signal) {
-    std::vector<std::string> arguments{"-m", medium_.string(), "-c", "35.7085,139.8128", "-o", "area"};
-    if (quiet) arguments.push_back("-q");
-    const fs::path dir = newDir();
-    Ran ran;
-    {
-      Shim shim({{"MESH_SHIM_FILE", "533946.mem"}, {"MESH_SHIM_SIGNAL", std::to_string(signal)}});
-      ran = runWith(dir, scratch_->path(), arguments);
-    }
+    const auto [ran, dir] =
+        commandLineRun(quiet, {{"MESH_SHIM_FILE", "533946.mem"}, {"MESH_SHIM_SIGNAL", std::to_string(signal)}});
     EXPECT_EQ(ran.status, 128 + signal) << ran.err;
     EXPECT_EQ(filesOf(dir).count("area_log.txt"), 0u);
     return ran.err;
@@ -330,14 +335,7 @@ TEST_F(Reliability, AQuietRunMeetsAFaultOfItsFilesAtTheStepARunWithATranscriptDo
   for (const Fault& fault : faults) {
     SCOPED_TRACE(std::string(fault.file) + " " + fault.variable + "=" + fault.value);
     const auto ended = [&](bool quiet) {
-      std::vector<std::string> arguments{"-m", medium_.string(), "-c", "35.7085,139.8128", "-o", "area"};
-      if (quiet) arguments.push_back("-q");
-      const fs::path dir = newDir();
-      Ran ran;
-      {
-        Shim shim({{"MESH_SHIM_FILE", fault.file}, {fault.variable, fault.value}});
-        ran = runWith(dir, scratch_->path(), arguments);
-      }
+      const auto [ran, dir] = commandLineRun(quiet, {{"MESH_SHIM_FILE", fault.file}, {fault.variable, fault.value}});
       return std::tuple{ran.status, ran.err, filesOf(dir)};
     };
     const auto withTranscript = ended(false);

@@ -56,7 +56,8 @@ inline bool inGrid(int16_t row, int16_t column) {
 
 /// A point's cell value in cell (row, column), which must lie in the grid;
 /// told to `watch`, if any.
-[[gnu::always_inline]] inline void storeCell(ElevationGrid grid, int16_t row, int16_t column, float z, BandWatch* watch) {
+[[gnu::always_inline]] inline void storeCell(ElevationGrid grid, int16_t row, int16_t column, float z,
+                                             BandWatch* watch) {
   if (!inGrid(row, column)) errorStop(ErrorCode::SubscriptRange);
   const size_t index = cellIndex(row, column);
   // Whole words, as cellAssigned reads them; this thread is the only writer.
@@ -296,7 +297,8 @@ void writeGridRows(OutputTarget gridFile, const ExtentSummary& extent, Elevation
       // Asked again after every cell written the loop's way: its write may
       // have met a signal.
       if (stepsMaySkip()) {
-        column = static_cast<int16_t>(column + takeCells(gridFile.channel, extent, grid, row, column, *cellTexts, held));
+        const int taken = takeCells(gridFile.channel, extent, grid, row, column, *cellTexts, held);
+        column = static_cast<int16_t>(column + taken);
         if (column > extent.colCount) break;
       }
       beginStep(held, loc::writeCell);

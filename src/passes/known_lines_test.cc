@@ -278,7 +278,8 @@ TEST(KnownLines, StretchesWriteAndReadAWholeSheetAsStepByStep) {
   const auto mixed = [] { return writeWholeSheet(mixedValue); };
   const auto edges = [] {
     return writeWholeSheet([](int row, int column) {
-      return row == 1 || column == 1 || row == kSheetSide || column == kSheetSide ? std::string("  321") : std::string();
+      const bool edge = row == 1 || column == 1 || row == kSheetSide || column == kSheetSide;
+      return edge ? std::string("  321") : std::string();
     });
   };
   struct Case {
@@ -296,7 +297,8 @@ TEST(KnownLines, StretchesWriteAndReadAWholeSheetAsStepByStep) {
     SCOPED_TRACE(c.what);
     for (int phase = 0; phase < 11; ++phase) {
       SCOPED_TRACE(phase);
-      const Outcome stepByStep = convertAltered({}, When::BeforeGrid, true, phase, {.medium = c.medium, .sizeLimit = c.sizeLimit});
+      const Outcome stepByStep =
+          convertAltered({}, When::BeforeGrid, true, phase, {.medium = c.medium, .sizeLimit = c.sizeLimit});
       const Outcome stretches = convertAltered({}, When::BeforeGrid, true, phase,
                                                {.stretches = true, .medium = c.medium, .sizeLimit = c.sizeLimit});
       expectStretchesAsStepByStep(stretches, stepByStep);

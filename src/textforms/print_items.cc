@@ -32,7 +32,6 @@ bool hasByteBelowBlank(Word word) {
   return static_cast<Word>((word - ones * 0x20) & ~word & highs) != 0;
 }
 
-
 bool hasControlBytes(std::string_view bytes) {
   // Shift_JIS second bytes are 0x40 or above, so a low byte is always a control byte.
   // Eight or four bytes at a time, the last ones overlapping those before where
@@ -44,10 +43,11 @@ bool hasControlBytes(std::string_view bytes) {
     for (size_t i = 0; i < n; ++i) control |= static_cast<unsigned char>(p[i]) < 0x20;
     return control;
   }
-  if (n < 8) return hasByteBelowBlank(detail::loadBytes<uint32_t>(p)) || hasByteBelowBlank(detail::loadBytes<uint32_t>(p + n - 4));
+  using detail::loadBytes;
+  if (n < 8) return hasByteBelowBlank(loadBytes<uint32_t>(p)) || hasByteBelowBlank(loadBytes<uint32_t>(p + n - 4));
   for (size_t i = 0; i + 8 < n; i += 8)
-    if (hasByteBelowBlank(detail::loadBytes<uint64_t>(p + i))) return true;
-  return hasByteBelowBlank(detail::loadBytes<uint64_t>(p + n - 8));
+    if (hasByteBelowBlank(loadBytes<uint64_t>(p + i))) return true;
+  return hasByteBelowBlank(loadBytes<uint64_t>(p + n - 8));
 }
 
 /// The column after `bytes` on a channel: every byte counts one, a carriage
