@@ -33,6 +33,13 @@ constexpr double kLastColumn = 200;
 /// Extended-precision arithmetic on the stored doubles, rounded when stored.
 using Ext = long double;
 
+/// A plain value's elevation text, always of the mask's seven bytes: among
+/// the kept pieces when lines are kept (its place there into `place`), else
+/// formed in `formed`.
+std::string_view plainElevationText(KnownLines* known, int32_t tenths, ElevationText& formed, uint16_t& place) {
+  return known ? knownElevationText(*known, tenths, formed, place) : elevationTextOfTenths(tenths, formed);
+}
+
 /// A line of the common shape, that of the kept lines (coordinate texts of
 /// 15 bytes with their commas, an elevation text of 7), at `at`: what
 /// printFormed does with its three texts, in fixed copies.
@@ -153,9 +160,7 @@ void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ReservedMemos
             break;
           ElevationText formed;
           uint16_t elevationPlace = kNoPiece;
-          // A plain value's text is always of the mask's seven bytes.
-          const std::string_view elevation = known ? knownElevationText(*known, tenths, formed, elevationPlace)
-                                                   : elevationTextOfTenths(tenths, formed);
+          const std::string_view elevation = plainElevationText(known, tenths, formed, elevationPlace);
           putCommonLine(room.bytes + filled, columns.text(column), latText, elevation);
           filled += kKnownLineBytes;
           if (known) keepPoint(column, elevationPlace);
@@ -196,8 +201,7 @@ void extractSheet(const SheetBounds& sheet, const RunSetup& setup, ReservedMemos
       beginStep(held, loc::writePoint);
       if (inside) {
         uint16_t elevationPlace = kNoPiece;
-        if (plain)
-          elevation = known ? knownElevationText(*known, tenths, formed, elevationPlace) : elevationTextOfTenths(tenths, formed);
+        if (plain) elevation = plainElevationText(known, tenths, formed, elevationPlace);
         writePoint(columns.text(column), latText, elevation);
         if (known) keepPoint(column, elevationPlace);
       }
